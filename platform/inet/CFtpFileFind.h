@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/inet/InternetDefs.h"
+
+class CFtpConnection;
+
+// Looks files up on an FTP connection. Used on the connection's thread.
+class CFtpFileFind
+{
+public:
+    explicit CFtpFileFind(CFtpConnection* connection, uintptr_t context = 1);
+    ~CFtpFileFind();
+    CFtpFileFind(const CFtpFileFind&) = delete;
+    CFtpFileFind& operator=(const CFtpFileFind&) = delete;
+
+    // True when the server has a file at path (asked anew each time; INTERNET_FLAG_RELOAD is
+    // the only behaviour). False when it has none. Throws CInternetException when the
+    // connection itself fails.
+    bool FindFile(const char* path, uint32_t flags = INTERNET_FLAG_RELOAD);
+
+    // Size in bytes of the file found last; 0 when the server did not tell.
+    uint64_t GetLength() const { return m_length; }
+
+    void Close();
+
+private:
+    CFtpConnection* m_connection;
+    uint64_t m_length = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+class CurlTransfer;
+
+// One open transfer of a body (an HTTP answer or an FTP download), read front to back.
+// Made by CInternetSession::OpenURL or CFtpConnection::OpenFile; used on one thread.
+class CInternetFile
+{
+public:
+    virtual ~CInternetFile();
+    CInternetFile(const CInternetFile&) = delete;
+    CInternetFile& operator=(const CInternetFile&) = delete;
+
+    // Reads up to count bytes into buf; returns the number read, 0 at the end of the body.
+    // Throws CInternetException when the transfer fails, times out or is cancelled.
+    unsigned Read(void* buf, unsigned count);
+
+    // Ends the transfer; later reads return 0. Never throws.
+    virtual void Close();
+
+protected:
+    explicit CInternetFile(std::unique_ptr<CurlTransfer> transfer);
+    std::unique_ptr<CurlTransfer> m_transfer;
+};

@@ -1,0 +1,69 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/inet/InternetDefs.h"
+
+class CInternetFile;
+class CFtpConnection;
+
+// An internet session over libcurl: HTTP and HTTPS (certificates checked against the
+// system's store), FTP with user and password. Synchronous: every call runs its transfer
+// on the calling thread, and OnStatusCallback is raised on that thread. Redirects are
+// followed (HTTP and HTTPS only). Proxies come from the usual environment variables.
+class CInternetSession
+{
+public:
+    CInternetSession(const char* agent = nullptr, uintptr_t context = 1,
+                     uint32_t accessType = PRE_CONFIG_INTERNET_ACCESS, const char* proxyName = nullptr,
+                     const char* proxyBypass = nullptr, uint32_t flags = 0);
+    virtual ~CInternetSession();
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+
+    // Opens an http, https or ftp URL: sends the request and returns once the answer's
+    // headers are in (HTTP) or the transfer has started (FTP). For http(s) the file is a
+    // CHttpFile. Throws CInternetException when it cannot be opened (bad URL, other scheme,
+    // name not resolved, refused, certificate rejected, time-out, cancel). Never null.
+    std::unique_ptr<CInternetFile> OpenURL(const char* url, uintptr_t context = 1,
+                                           uint32_t flags = INTERNET_FLAG_TRANSFER_ASCII,
+                                           const char* headers = nullptr, uint32_t headersLength = 0);
+
+    // Connects and logs in. server is a host name or address, optionally with ":port" and
+    // an "ftp://" prefix; port 0 (INTERNET_INVALID_PORT_NUMBER) means the one in server or 21.
+    // passive false uses active data connections. Throws CInternetException on failure.
+    std::unique_ptr<CFtpConnection> GetFtpConnection(const char* server, const char* userName = nullptr,
+                                                     const char* password = nullptr,
+                                                     uint16_t port = INTERNET_INVALID_PORT_NUMBER,
+                                                     bool passive = false);
+
+    // Turns status callbacks on or off. Returns true.
+    bool EnableStatusCallback(bool enable = true);
+
+    // Called on the transferring thread with an INTERNET_STATUS_* code. info is a
+    // NUL-terminated host name for RESOLVING_NAME and NAME_RESOLVED, two 32-bit words
+    // (result, error) for REQUEST_COMPLETE, null otherwise.
+    virtual void OnStatusCallback(uintptr_t context, uint32_t status, const void* info, uint32_t infoLength);
+
+    // Every transfer of this session (including the FTP connections it made) checks this
+    // flag as data moves and fails with ERROR_INTERNET_OPERATION_CANCELLED once it is set.
+    // The flag must outlive the session. Set before transfers start; null turns it off.
+    void SetAbortFlag(const std::atomic<bool>* flag);
+
+    // Ends the session. Files and connections made by it must be closed first.
+    virtual void Close();
+
+    // Time-outs of every session made afterwards in this process: connecting (seconds), and
+    // a transfer that receives nothing for receiveSeconds fails. Defaults: 60 and 60.
+    static void SetDefaultTimeouts(long connectSeconds, long receiveSeconds);
+
+    // Used by the layer itself.
+    struct Settings;
+    const Settings& GetSettings() const;
+    void RaiseStatus(uint32_t status, const void* info = nullptr, uint32_t infoLength = 0);
+
+private:
+    std::unique_ptr<Settings> m_settings;
+};

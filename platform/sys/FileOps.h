@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// File and folder helpers over POSIX. Paths are local paths ("/" separators). Any thread.
+// None of them throws; failures are reported by the result.
+class FileOps
+{
+public:
+    static bool Exists(const std::string& path);
+    static bool IsFolder(const std::string& path);
+    static bool IsRegularFile(const std::string& path);
+
+    // Creates one folder level; true when the folder exists afterwards.
+    static bool CreateFolder(const std::string& path);
+    // Creates every missing level; true when the folder exists afterwards.
+    static bool CreateFolderTree(const std::string& path);
+
+    // Removes a file (not a folder); true when it is gone afterwards.
+    static bool DeleteFile(const std::string& path);
+
+    // The whole content; false when the file cannot be opened or read.
+    static bool ReadAll(const std::string& path, std::vector<char>& out);
+
+    // Writes data to a new file beside path and renames it over path, so that a reader (or a
+    // crash) sees either the old file or the complete new one, never a torn one.
+    // False, with path untouched and nothing left beside it, when any step fails.
+    static bool WriteReplacing(const std::string& path, const void* data, size_t size);
+
+    // The folder part of path (everything before the last "/"), "" when there is none.
+    static std::string ParentOf(const std::string& path);
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "updater/engine/CFileDesc.h"
+
+// The list file format: a signed 32-bit record count, then every record as held in memory.
+class ListFile
+{
+public:
+    // Most records a list may hold; longer lists are refused when read.
+    static constexpr int kMaxRecords = 1024;
+
+    // Writes the list beside path and renames it over path (never a torn list).
+    // False, with path untouched, when it cannot be written.
+    static bool Write(const std::string& path, const std::vector<CFileDesc>& records);
+
+    // Copies text into a record field of 260 bytes: cut to 259 bytes, rest zero-filled.
+    static void SetField(char (&field)[260], const std::string& text);
+
+    // A record field as text: up to its first NUL, at most 259 bytes.
+    static std::string GetField(const char (&field)[260]);
+};
