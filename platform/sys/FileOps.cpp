@@ -1,11 +1,11 @@
 #include "platform/sys/FileOps.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/ReplacingFile.h"
 #include "platform/sys/UniqueFd.h"
 
 bool FileOps::Exists(const std::string& path)
@@ -72,35 +72,8 @@ bool FileOps::ReadAll(const std::string& path, std::vector<char>& out)
 
 bool FileOps::WriteReplacing(const std::string& path, const void* data, size_t size)
 {
-    if (path.empty())
-        return false;
-    std::string temp = path + ".partXXXXXX";
-    UniqueFd fd(::mkstemp(temp.data()));
-    if (!fd)
-        return false;
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd.get(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    // mkstemp makes the file private; give it the usual mode of a new file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::fchmod(fd.get(), 0666 & ~mask) == 0;
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    ReplacingFile file;
+    return file.Open(path) && file.Write(data, size) && file.Commit();
 }
 
 std::string FileOps::ParentOf(const std::string& path)

@@ -28,12 +28,3 @@ static_assert(offsetof(CFileDesc, m_szFileName) == 1044);
 static_assert(offsetof(CFileDesc, m_nFileSize) == 1304);
 static_assert(offsetof(CFileDesc, m_nExtra1) == 1308);
 static_assert(offsetof(CFileDesc, m_nExtra2) == 1312);
-
-// The status of one file of a run.
-struct tagDownStatusInfo
-{
-    char szFileName[260]; // the file's key, or the remote list's location
-    int32_t nFileSize;    // size from the remote list; 0 for the list itself
-    int32_t nDownSize;    // bytes received; written by the download thread (relaxed atomic)
-};
-static_assert(sizeof(tagDownStatusInfo) == 268);

@@ -1,0 +1,73 @@
+#include "platform/sys/ReplacingFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ReplacingFile::~ReplacingFile()
+{
+    Abandon();
+}
+
+bool ReplacingFile::Open(const std::string& target)
+{
+    Abandon();
+    if (target.empty() || target.back() == '/')
+        return false;
+    m_target = target;
+    m_temp = target + ".partXXXXXX";
+    m_fd = UniqueFd(::mkostemp(m_temp.data(), O_CLOEXEC));
+    if (!m_fd) {
+        m_temp.clear();
+        return false;
+    }
+    // mkstemp makes the file private; give it the usual mode of a new file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd.get(), 0666 & ~mask);
+    m_bFailed = false;
+    return true;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size)
+{
+    if (!m_fd || m_bFailed)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd.get(), p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_bFailed = true;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReplacingFile::Commit()
+{
+    if (!m_fd)
+        return false;
+    bool ok = !m_bFailed && ::fsync(m_fd.get()) == 0;
+    ok = m_fd.close() && ok;
+    ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (ok)
+        m_temp.clear();
+    Abandon();
+    return ok;
+}
+
+void ReplacingFile::Abandon()
+{
+    m_fd.close();
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+    m_bFailed = false;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "platform/sys/UniqueFd.h"
+
+// Writes a file beside its target and renames it over the target on Commit, so that the
+// target is always either the old file or the complete new one, also after a crash.
+// Destroying an uncommitted writer removes what it wrote. Used on one thread.
+class ReplacingFile
+{
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates the temporary file beside target. False when it cannot be created.
+    bool Open(const std::string& target);
+    // Appends; false on a write error (the file is then abandoned at Commit).
+    bool Write(const void* data, size_t size);
+    // Flushes to disk and renames over the target. False, with the target untouched and the
+    // temporary file removed, when any step failed.
+    bool Commit();
+    // Drops what was written.
+    void Abandon();
+
+private:
+    UniqueFd m_fd;
+    std::string m_target;
+    std::string m_temp;
+    bool m_bFailed = false;
+};

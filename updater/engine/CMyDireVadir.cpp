@@ -1,0 +1,485 @@
+#include "updater/engine/CMyDireVadir.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/inet/CFtpConnection.h"
+#include "platform/inet/CFtpFileFind.h"
+#include "platform/inet/CInternetException.h"
+#include "platform/inet/CInternetFile.h"
+#include "platform/inet/CInternetSession.h"
+#include "platform/sys/Diagnostics.h"
+#include "platform/sys/FileOps.h"
+#include "platform/sys/LocalPath.h"
+#include "platform/sys/ProcessLauncher.h"
+#include "platform/sys/ProgramPath.h"
+#include "platform/sys/ReplacingFile.h"
+#include "updater/engine/CCfgFile.h"
+#include "updater/engine/ListFile.h"
+
+namespace {
+
+// Appends "/" to a non-empty folder text that does not already end with a separator.
+std::string WithSeparator(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// Percent-escapes a name for the path of an HTTP URL; "\" separators become "/".
+std::string EscapeUrlPath(const std::string& name)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : LocalPath::FromListName(name)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    return CNameTable<CFileDesc>::NamesEqual(a, b);
+}
+
+} // namespace
+
+CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, const char* folder)
+{
+    auto* engine = new (std::nothrow) CMyDireVadir(iniName, folder);
+    if (engine) {
+        engine->Init();
+        engine->ReBuildLocal();
+    }
+    return engine;
+}
+
+CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload, const char* urlRoot,
+                                           const char* localListFile, const char* remoteListFile,
+                                           const char* downloadListFile, const char* folder,
+                                           const char* ftpUsername, const char* ftpPassword)
+{
+    auto* engine = new (std::nothrow) CMyDireVadir(iniName, folder);
+    if (engine) {
+        engine->m_strKeptPassword = ftpPassword ? ftpPassword : "";
+        engine->WriteConfig(ftpDownload, urlRoot, localListFile, remoteListFile, downloadListFile,
+                            folder, ftpUsername);
+        engine->Init();
+        engine->ReBuildLocal();
+    }
+    return engine;
+}
+
+CMyDireVadir::CMyDireVadir(const char* iniName, const char* folder)
+{
+    // Only the first 259 bytes of the folder argument count.
+    std::string folderCopy = WithSeparator(std::string(folder ? folder : "").substr(0, 259));
+    std::string root = ProgramPath::Folder();
+    if (!root.empty()) {
+        std::string localFolder = LocalPath::FromListName(folderCopy);
+        if (!localFolder.empty())
+            FileOps::CreateFolder(root + "/" + localFolder);
+        m_strIniPath = root + "/" + localFolder + (iniName ? iniName : "");
+    }
+}
+
+CMyDireVadir::~CMyDireVadir()
+{
+    m_bStop.store(true);
+    if (m_hThread.joinable())
+        m_hThread.join();
+}
+
+void CMyDireVadir::Release()
+{
+    delete this;
+}
+
+bool CMyDireVadir::WriteConfig(bool ftpDownload, const char* urlRoot, const char* localListFile,
+                               const char* remoteListFile, const char* downloadListFile,
+                               const char* folder, const char* ftpUsername)
+{
+    auto arg = [](const char* s) { return s ? s : ""; };
+    // Each filled section text is limited to 1023 bytes.
+    auto section = [](const char* name, const char* format, auto... values) {
+        char text[1024];
+        std::snprintf(text, sizeof text, format, values...);
+        return std::string("[") + name + "]\r\n" + text;
+    };
+    std::string content =
+        section("main", "FtpDownload = %d\r\n", ftpDownload ? 1 : 0) + "\r\n" +
+        section("Http",
+                "URLRoot\t\t\t= %s\r\nLocalListFile\t= %s\r\nRemoteListFile\t= %s\r\n"
+                "DownloadListFile\t= %s\r\nLocalTempFolder\t= %s\r\n",
+                arg(urlRoot), arg(localListFile), arg(remoteListFile), arg(downloadListFile), arg(folder)) +
+        "\r\n" +
+        section("Ftp",
+                "FtpSite\t\t\t= %s\r\nFtpUsername\t\t= %s\r\nFtpPassword\t\t= %s\r\n"
+                "LocalListFile\t\t= %s\r\nRemoteListFile\t\t= %s\r\nDownloadListFile\t= %s\r\n"
+                "LocalTempFolder\t= %s\r\n",
+                arg(urlRoot), arg(ftpUsername), "", arg(localListFile), arg(remoteListFile),
+                arg(downloadListFile), arg(folder)) +
+        "\r\n" + section("Loader", "LoadExe = CUpDate.exe\r\n");
+    return FileOps::WriteReplacing(m_strIniPath, content.data(), content.size());
+}
+
+void CMyDireVadir::Init()
+{
+    std::string exe = ProgramPath::FullPath();
+    if (exe.empty())
+        return;
+    m_strExePath = exe;
+    m_strLocalRootDir = FileOps::ParentOf(exe);
+    LoadCfg();
+}
+
+int CMyDireVadir::LoadCfg()
+{
+    CCfgFile cfg;
+    if (m_strIniPath.empty() || !cfg.Load(m_strIniPath.c_str()))
+        return 0;
+    CCfgSection* mainSection = cfg.FindSection("main");
+    if (!mainSection)
+        return 0;
+    cfg.SetSection(mainSection);
+    m_nFtpDownload = cfg.GetInt("FtpDownload");
+
+    CCfgSection* transport = cfg.FindSection(m_nFtpDownload != 0 ? "Ftp" : "Http");
+    if (!transport)
+        return 0;
+    cfg.SetSection(transport);
+    m_strURLRoot = cfg.GetString("URLRoot");
+    m_strLocalTempFolder = WithSeparator(cfg.GetString("LocalTempFolder"));
+    if (m_nFtpDownload != 0) {
+        m_strFtpSite = cfg.GetString("FtpSite");
+        m_strFtpUsername = cfg.GetString("FtpUsername");
+        m_strFtpPassword = cfg.GetString("FtpPassword");
+        if (m_strFtpPassword.empty())
+            m_strFtpPassword = m_strKeptPassword;
+    }
+    std::string temp = LocalPath::FromListName(m_strLocalTempFolder);
+    m_strLocalListPath = m_strLocalRootDir + "/" + temp + LocalPath::FromListName(cfg.GetString("LocalListFile"));
+    m_strRemoteListUrl = RemoteLocation(cfg.GetString("RemoteListFile"));
+    m_strDownloadListPath =
+        m_strLocalRootDir + "/" + temp + LocalPath::FromListName(cfg.GetString("DownloadListFile"));
+
+    CCfgSection* loader = cfg.FindSection("Loader");
+    cfg.SetSection(loader);
+    m_strLoadExe = loader ? cfg.GetString("LoadExe") : "";
+    return 1;
+}
+
+int CMyDireVadir::GetDirectory()
+{
+    return ProcessLauncher::StartCommandLine(m_strLoadExe) ? 1 : 0;
+}
+
+void CMyDireVadir::Printf(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_strLastMessage = text;
+    Diagnostics::Output(text);
+}
+
+void CMyDireVadir::ClearTempFile()
+{
+    FileOps::DeleteFile(m_strIniPath);
+    FileOps::DeleteFile(m_strDownloadListPath);
+}
+
+int CMyDireVadir::AnalyseListFile(const std::string& path, std::vector<CFileDesc>& records)
+{
+    m_dwSizeTotal = 0;
+    if (path.empty())
+        return 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return 0;
+    int32_t count = 0;
+    if (std::fread(&count, 1, sizeof count, file.get()) != sizeof count)
+        count = 0;
+    if (count < 1 || count > ListFile::kMaxRecords)
+        return 0;
+    records.assign(static_cast<size_t>(count), CFileDesc{});
+    // A file shorter than its count leaves the remaining records zero-filled.
+    std::fread(records.data(), sizeof(CFileDesc), records.size(), file.get());
+    // A field without a NUL is read as its first 259 bytes.
+    for (CFileDesc& r : records) {
+        for (char* field : {r.m_szStamp, r.m_szPackName, r.m_szPackPath, r.m_szTargetPath, r.m_szFileName})
+            field[259] = '\0';
+    }
+    return 1;
+}
+
+void CMyDireVadir::RebuildIndex()
+{
+    m_localIndex.Clear();
+    for (CFileDesc& record : m_vecLocal)
+        m_localIndex.Insert(record.m_szFileName, &record);
+}
+
+int CMyDireVadir::ReBuildLocal()
+{
+    m_vecLocal.clear();
+    m_localIndex.Clear();
+    if (!AnalyseListFile(m_strLocalListPath, m_vecLocal)) {
+        m_vecLocal.clear();
+        return 0;
+    }
+    RebuildIndex();
+    return 1;
+}
+
+void CMyDireVadir::ReportInternetError(const char* message)
+{
+    char text[1025];
+    std::snprintf(text, sizeof text, "%s", message);
+    std::printf("ERROR!  %s\n", text);
+    std::fflush(stdout);
+}
+
+int CMyDireVadir::GetRemoteListFile()
+{
+    if (m_nFtpDownload == 0)
+        return GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr);
+
+    int result = 0;
+    CInternetSession session("DireVadir配置文件", 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
+    session.SetAbortFlag(&m_bStop);
+    std::unique_ptr<CFtpConnection> connection;
+    try {
+        connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
+                                              m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
+        m_pFtpConnection = connection.get();
+        result = m_pFtpConnection ? GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr) : 0;
+    } catch (const CInternetException& e) {
+        ReportInternetError(e.Message().c_str());
+        result = 0;
+    }
+    if (connection)
+        connection->Close();
+    connection.reset();
+    m_pFtpConnection = nullptr;
+    session.Close();
+    return result;
+}
+
+std::string CMyDireVadir::RemoteLocation(const std::string& listName) const
+{
+    if (m_nFtpDownload == 0)
+        return m_strURLRoot + "/" + EscapeUrlPath(listName);
+    return m_strURLRoot + "/" + LocalPath::FromListName(listName);
+}
+
+void CMyDireVadir::SetCurFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_curFileLock);
+    std::memset(m_szCurFile, 0, sizeof m_szCurFile);
+    std::memcpy(m_szCurFile, name.data(), std::min<size_t>(name.size(), sizeof m_szCurFile - 1));
+}
+
+tagDownStatusInfo& CMyDireVadir::StatusEntry(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_curFileLock);
+    auto it = m_mapStatus.find(name);
+    if (it == m_mapStatus.end())
+        it = m_mapStatus.emplace(name, tagDownStatusInfo{}).first;
+    return it->second;
+}
+
+void CMyDireVadir::GetDownLoadStatus(tagDownLoadStatus* status) const
+{
+    if (!status)
+        return;
+    *status = tagDownLoadStatus{};
+    int32_t kind = m_nStatus.load(std::memory_order_relaxed);
+    char* text = status->szStatusText;
+    const size_t size = sizeof status->szStatusText;
+    switch (kind) {
+    case kIdle:
+    case kReadingLists:
+        std::snprintf(text, size, "%s", "正在获取文件...");
+        break;
+    case kDownloading: {
+        uint32_t down = GetDownSize(), total = m_dwSizeTotal;
+        double percent = total == 0 ? 0.0 : static_cast<double>(down) * 100.0 / static_cast<double>(total);
+        status->nPercent = percent >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(percent);
+        std::snprintf(text, size, "已复制：%ld KB （共 %ld KB）", static_cast<long>(down / 1000),
+                      static_cast<long>(total / 1000));
+        break;
+    }
+    case kPacking:
+        status->nPercent = 100;
+        std::snprintf(text, size, "%s", "数据压缩中...");
+        break;
+    case kFinished:
+        status->nPercent = 100;
+        std::snprintf(text, size, "%s", "下载成功");
+        break;
+    case kFailed:
+        std::snprintf(text, size, "下载失败，错误号：%ld", static_cast<long>(m_nErrorNo.load(std::memory_order_relaxed)));
+        break;
+    default:
+        return; // an unknown kind gives an all-zero record
+    }
+    status->nStatus = kind;
+}
+
+void CMyDireVadir::SetStatusEntry(const std::string& name, int32_t size)
+{
+    std::lock_guard<std::mutex> lock(m_curFileLock);
+    tagDownStatusInfo& entry = m_mapStatus[name];
+    entry = tagDownStatusInfo{};
+    std::memcpy(entry.szFileName, name.data(), std::min<size_t>(name.size(), sizeof entry.szFileName - 1));
+    entry.nFileSize = size;
+}
+
+tagDownStatusInfo CMyDireVadir::GetCurDownFileInfo() const
+{
+    tagDownStatusInfo info{};
+    std::lock_guard<std::mutex> lock(m_curFileLock);
+    if (m_szCurFile[0] == '\0')
+        return info;
+    auto it = m_mapStatus.find(m_szCurFile);
+    if (it == m_mapStatus.end())
+        return info;
+    std::memcpy(info.szFileName, it->second.szFileName, sizeof info.szFileName);
+    info.nFileSize = it->second.nFileSize;
+    info.nDownSize = std::atomic_ref<int32_t>(const_cast<int32_t&>(it->second.nDownSize)).load(std::memory_order_relaxed);
+    return info;
+}
+
+bool CMyDireVadir::EnsureFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // Every folder level in front of the file name; a level that exists as a file makes
+    // the creation fail and the walk goes on, as the write that follows will then fail.
+    std::string copy = path.substr(0, 1023);
+    for (size_t pos = copy.find('/', 1); pos != std::string::npos; pos = copy.find('/', pos + 1))
+        FileOps::CreateFolder(copy.substr(0, pos));
+    return true;
+}
+
+int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow)
+{
+    EnsureFolders(local);
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(m_curFileLock);
+        key = m_szCurFile;
+    }
+    tagDownStatusInfo& status = StatusEntry(key);
+
+    if (m_nFtpDownload != 0)
+        return GetRemoteFileFtp(remote, local, status);
+
+    std::vector<char> body;
+    if (!m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize)))
+        return 0;
+    if (body.empty())
+        return 1; // nothing to write; the file is not counted
+    if (!FileOps::WriteReplacing(local, body.data(), body.size()))
+        return 0;
+    m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+int CMyDireVadir::GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status)
+{
+    if (!m_pFtpConnection)
+        return 0;
+    std::unique_ptr<CInternetFile> file;
+    try {
+        CFtpFileFind finder(m_pFtpConnection, 1);
+        if (!finder.FindFile(remote.c_str(), INTERNET_FLAG_RELOAD))
+            return 0;
+        file = m_pFtpConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
+        ReplacingFile out;
+        if (!out.Open(local)) {
+            file->Close();
+            return 0;
+        }
+        // Counts across attempts, unlike the HTTP fetch, which restarts at 0.
+        std::atomic_ref<int32_t> downSize(status.nDownSize);
+        char chunk[4096];
+        for (;;) {
+            unsigned n = file->Read(chunk, sizeof chunk);
+            if (n == 0)
+                break;
+            if (!out.Write(chunk, n)) {
+                file->Close();
+                return 0;
+            }
+            downSize.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
+        }
+        file->Close();
+        if (!out.Commit())
+            return 0;
+    } catch (const CInternetException& e) {
+        ReportInternetError(e.Message().c_str());
+        if (file)
+            file->Close();
+        return 0;
+    }
+    m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+bool CMyDireVadir::DownLoadFileList()
+{
+    m_nStatus.store(kReadingLists, std::memory_order_relaxed);
+    m_bAllOk = false;
+    m_nDownedFileNum.store(0, std::memory_order_relaxed);
+    m_vecNeed.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_curFileLock);
+        m_mapStatus.clear();
+    }
+
+    SetCurFile(m_strRemoteListUrl);
+    SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
+
+    bool listRead = GetRemoteListFile() && AnalyseListFile(m_strDownloadListPath, m_vecNeed);
+    if (listRead) {
+        for (size_t i = 0; i < m_vecNeed.size();) {
+            const CFileDesc& r = m_vecNeed[i];
+            const CFileDesc* l = m_localIndex.Find(r.m_szFileName);
+            bool upToDate = l && EqualNoCase(l->m_szFileName, r.m_szFileName) &&
+                            EqualNoCase(l->m_szStamp, r.m_szStamp) && l->m_nFileSize == r.m_nFileSize;
+            if (upToDate) {
+                m_vecNeed.erase(m_vecNeed.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            SetStatusEntry(r.m_szFileName, r.m_nFileSize);
+            ++i;
+        }
+        uint32_t total = 0;
+        for (const CFileDesc& r : m_vecNeed)
+            total += static_cast<uint32_t>(r.m_nFileSize);
+        m_dwSizeTotal = total;
+        if (m_dwSizeTotal > 0) {
+            m_webGrab.SetDownSize(0); // the list's own bytes are not part of the progress
+            return true;
+        }
+    } else {
+        // Not "up to date": the caller must be able to report that the check failed.
+        m_nErrorNo.store(kErrorListUnavailable, std::memory_order_relaxed);
+        m_nStatus.store(kFailed, std::memory_order_relaxed);
+    }
+    ClearTempFile();
+    return false;
+}

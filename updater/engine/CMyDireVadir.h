@@ -1,0 +1,138 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "updater/engine/CFileDesc.h"
+#include "updater/engine/CNameTable.h"
+#include "updater/engine/StatusRecords.h"
+#include "updater/transport/CWebGrab.h"
+
+class CFtpConnection;
+class IStatusWindow;
+
+// The updater engine: reads its configuration, compares the server's file list with the
+// local one and fetches what differs. Created on the heap by CreateInstance only and
+// destroyed by Release only. All calls come from the caller's (dialog's) thread; the
+// download thread is the engine's own.
+class CMyDireVadir
+{
+public:
+    // An engine over an existing configuration file iniName in folder (relative to the
+    // program folder; "" for the folder itself). Null only when memory cannot be had.
+    static CMyDireVadir* CreateInstance(const char* iniName, const char* folder);
+
+    // Writes the configuration file from the arguments first, then as above. The FTP
+    // password is kept in memory only; the file gets an empty FtpPassword line.
+    static CMyDireVadir* CreateInstance(const char* iniName, bool ftpDownload, const char* urlRoot,
+                                        const char* localListFile, const char* remoteListFile,
+                                        const char* downloadListFile, const char* folder,
+                                        const char* ftpUsername, const char* ftpPassword);
+
+    // Destroys the engine (stops its thread first).
+    void Release();
+
+    std::string GetLocalRootDir() const { return m_strLocalRootDir; }
+    std::string GetLocalTempFolderDir() const { return m_strLocalTempFolder; }
+
+    // Fetches the remote list and compares it with the local one, blocking the caller.
+    // True when some file is to be fetched. False when nothing differs, and also when the
+    // list cannot be fetched or read; GetDownLoadStatus then reports kind 5 with error 2, so
+    // the caller can tell a failure from "up to date".
+    bool DownLoadFileList();
+
+    // Bytes to fetch, summed as unsigned 32-bit (wraps).
+    uint32_t GetSizeTotal() const { return m_dwSizeTotal; }
+    // Files to fetch plus one for the list itself.
+    int GetNeedDownFileNum() const { return static_cast<int>(m_mapStatus.size()); }
+    // Bytes received by every HTTP read since the list comparison found work. Any thread.
+    uint32_t GetDownSize() const { return m_webGrab.GetDownSize(); }
+    // Files fetched and written, the list included. Any thread.
+    int GetDownedFileNum() const { return m_nDownedFileNum.load(std::memory_order_relaxed); }
+    // Status kind, percentage and text. Any thread.
+    void GetDownLoadStatus(tagDownLoadStatus* status) const;
+    // The status record of the file in transfer (a consistent copy); a zero record when
+    // none. Any thread.
+    tagDownStatusInfo GetCurDownFileInfo() const;
+
+    // Deletes the configuration file and the fetched list.
+    void ClearTempFile();
+
+    // Status kinds.
+    enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
+    // Error number with kFailed when the remote list could not be fetched or read.
+    static constexpr int32_t kErrorListUnavailable = 2;
+
+    CMyDireVadir(const CMyDireVadir&) = delete;
+    CMyDireVadir& operator=(const CMyDireVadir&) = delete;
+
+private:
+    friend class EngineProbe; // tests look at the derived configuration
+
+    CMyDireVadir(const char* iniName, const char* folder);
+    ~CMyDireVadir();
+
+    void Init();
+    int LoadCfg();
+    int GetDirectory();
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool WriteConfig(bool ftpDownload, const char* urlRoot, const char* localListFile,
+                     const char* remoteListFile, const char* downloadListFile, const char* folder,
+                     const char* ftpUsername);
+
+    int AnalyseListFile(const std::string& path, std::vector<CFileDesc>& records);
+    int ReBuildLocal();
+    void RebuildIndex();
+    int GetRemoteListFile();
+    int GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow);
+    int GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status);
+    static bool EnsureFolders(const std::string& path);
+
+    // The remote location of a name below URLRoot: an escaped URL over HTTP, a server path
+    // over FTP.
+    std::string RemoteLocation(const std::string& listName) const;
+    void SetCurFile(const std::string& name);
+    void SetStatusEntry(const std::string& name, int32_t size);
+    tagDownStatusInfo& StatusEntry(const std::string& name);
+    static void ReportInternetError(const char* message);
+
+    std::string m_strExePath;
+    std::string m_strIniPath;
+    int32_t m_nFtpDownload = 0;
+    std::string m_strURLRoot;
+    std::string m_strFtpSite;
+    std::string m_strFtpUsername;
+    std::string m_strFtpPassword;
+    std::string m_strLocalRootDir;
+    std::string m_strRemoteListUrl;
+    std::string m_strDownloadListPath;
+    std::string m_strLocalListPath;
+    std::string m_strLocalTempFolder;
+    std::string m_strLoadExe;
+    bool m_bAllOk = false;
+    std::vector<CFileDesc> m_vecNeed;
+    CNameTable<CFileDesc> m_localIndex;
+    std::vector<CFileDesc> m_vecFailed;
+    CFtpConnection* m_pFtpConnection = nullptr;
+    std::vector<CFileDesc> m_vecLocal;
+    uint32_t m_dwSizeTotal = 0;
+    CWebGrab m_webGrab;
+    std::atomic<int32_t> m_nStatus{kIdle};
+    std::atomic<int32_t> m_nErrorNo{0};
+    std::thread m_hThread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int32_t> m_nDownedFileNum{0};
+    char m_szCurFile[260] = {};
+    std::map<std::string, tagDownStatusInfo> m_mapStatus;
+
+    // Guards m_szCurFile and the names and sizes of m_mapStatus entries against the
+    // caller's GetCurDownFileInfo while the download thread changes them.
+    mutable std::mutex m_curFileLock;
+    std::string m_strKeptPassword; // the FTP password handed to CreateInstance; memory only
+    std::string m_strLastMessage;  // the last Printf text
+};
