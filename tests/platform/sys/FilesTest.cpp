@@ -1,0 +1,107 @@
+// Path confinement and replace-by-rename writes.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/FileOps.h"
+#include "platform/sys/LocalPath.h"
+#include "platform/sys/ReplacingFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LocalPath, ConfinesNamesFromOutside)
+{
+    struct Case
+    {
+        const char* name;
+        bool confined;
+    } cases[] = {
+        {"a.txt", true},          {"data\\ui\\x.png", true},   {"a/./b", true},
+        {"a\\..\\b", true},       {"", false},                 {"..", false},
+        {"..\\..\\x", false},     {"a/../../x", false},        {"/etc/passwd", false},
+        {"\\x", false},           {"C:\\x", false},            {"a/..", false},
+        {".", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocalPath::IsConfinedRelative(c.name), c.confined) << c.name;
+    EXPECT_EQ(LocalPath::FromListName("a\\b\\c"), "a/b/c");
+    EXPECT_EQ(LocalPath::Join("/r/", "x"), "/r/x");
+    EXPECT_EQ(LocalPath::Join("/r", "x"), "/r/x");
+}
+
+class Files : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testing::TempDir() + "files-" + std::to_string(::getpid());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    static std::string Read(const std::string& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t EntryCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+    std::string dir;
+};
+
+TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
+{
+    std::string target = dir + "/t.bin";
+    std::ofstream(target) << "old";
+    {
+        ReplacingFile f;
+        ASSERT_TRUE(f.Open(target));
+        ASSERT_TRUE(f.Write("new ", 4));
+        EXPECT_EQ(Read(target), "old"); // nothing visible before the commit
+        ASSERT_TRUE(f.Write("content", 7));
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_EQ(Read(target), "new content");
+    {
+        ReplacingFile f;
+        ASSERT_TRUE(f.Open(target));
+        f.Write("abandoned", 9);
+    } // dropped without a commit
+    EXPECT_EQ(Read(target), "new content");
+    EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
+}
+
+TEST_F(Files, WriteReplacingFailsCleanlyInAReadOnlyFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    std::string target = dir + "/t.bin";
+    std::ofstream(target) << "old";
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(FileOps::WriteReplacing(target, "x", 1));
+    EXPECT_EQ(Read(target), "old");
+}
+
+TEST_F(Files, FolderHelpers)
+{
+    EXPECT_TRUE(FileOps::CreateFolderTree(dir + "/a/b/c"));
+    EXPECT_TRUE(FileOps::IsFolder(dir + "/a/b/c"));
+    EXPECT_FALSE(FileOps::CreateFolder(dir + "/x/y")); // one level only
+    std::ofstream(dir + "/file") << "f";
+    EXPECT_FALSE(FileOps::CreateFolder(dir + "/file"));
+    EXPECT_TRUE(FileOps::DeleteFile(dir + "/file"));
+    EXPECT_TRUE(FileOps::DeleteFile(dir + "/file")); // already gone
+    EXPECT_EQ(FileOps::ParentOf("/r/a/b"), "/r/a");
+}
+
+} // namespace
