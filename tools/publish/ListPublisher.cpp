@@ -96,7 +96,8 @@ bool ListPublisher::Fail(const std::string& message)
 
 bool ListPublisher::Publish(const std::string& releaseDir, const std::string& listPath)
 {
-    if (fs::is_directory(listPath))
+    std::error_code ec;
+    if (fs::is_directory(listPath, ec))
         return Fail("output list " + Shown(listPath) + " is a folder");
     if (!Build(releaseDir, listPath))
         return false;
@@ -112,7 +113,9 @@ bool ListPublisher::Build(const std::string& releaseDir, const std::string& skip
     m_totalBytes = 0;
 
     struct stat st{};
-    if (releaseDir.empty() || ::stat(releaseDir.c_str(), &st) != 0)
+    if (releaseDir.empty())
+        return Fail("no release folder given");
+    if (::stat(releaseDir.c_str(), &st) != 0)
         return Fail("cannot open the release folder " + Shown(releaseDir) + ": " + ErrnoText(errno));
     if (!S_ISDIR(st.st_mode))
         return Fail("release folder " + Shown(releaseDir) + " is not a folder");
