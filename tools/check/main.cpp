@@ -1,0 +1,57 @@
+// qorupdate-check: asks the update server named in the program folder's config.ini whether
+// the programs are up to date, the way the updater does before it downloads anything, and
+// prints what would be fetched. Exit status: 0 up to date, 1 update available, 2 the check
+// failed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/sys/ProgramPath.h"
+#include "platform/sys/Profile.h"
+#include "updater/engine/CMyDireVadir.h"
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        std::printf("usage: %s\n"
+                    "Reads [info] updateWebAddress from config.ini beside this program, fetches the\n"
+                    "server's file list and prints how much differs from direvadir.list.\n",
+                    argv[0]);
+        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    }
+    std::string config = ProgramPath::Folder() + "/config.ini";
+    char address[1024];
+    GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
+    if (address[0] == '\0') {
+        std::fprintf(stderr, "No update address: %s has no [info] updateWebAddress.\n", config.c_str());
+        return 2;
+    }
+    std::printf("Update server: %s\n", address);
+
+    CMyDireVadir* engine = CMyDireVadir::CreateInstance("direvadir.ini", false, address, "direvadir.list",
+                                                        "filelist_000.txt", "direvadir.html", "", "", "");
+    if (!engine) {
+        std::fprintf(stderr, "Out of memory.\n");
+        return 2;
+    }
+    int rc;
+    if (engine->DownLoadFileList()) {
+        std::printf("Update available: %d file(s), %u bytes to fetch.\n", engine->GetNeedDownFileNum() - 1,
+                    engine->GetSizeTotal());
+        engine->ClearTempFile();
+        rc = 1;
+    } else {
+        tagDownLoadStatus status;
+        engine->GetDownLoadStatus(&status);
+        if (status.nStatus == CMyDireVadir::kFailed) {
+            std::printf("The update check failed: the file list could not be fetched or read (%s).\n",
+                        status.szStatusText);
+            rc = 2;
+        } else {
+            std::printf("您使用的已经是最新版本\n");
+            rc = 0;
+        }
+    }
+    engine->Release();
+    return rc;
+}
