@@ -33,5 +33,16 @@ private:
     friend class CFtpFileFind;
     struct Impl;
     explicit CFtpConnection(std::unique_ptr<Impl> impl);
+
+    // For CInternetSession::GetFtpConnection: connects and logs in at once, so that a bad
+    // login or an unreachable server throws here.
+    static std::unique_ptr<CFtpConnection> Connect(CInternetSession& session, const char* server,
+                                                   const char* userName, const char* password, uint16_t port,
+                                                   bool passive);
+
+    // For CFtpFileFind: true and the size (0 when the server tells none) when the server has
+    // a file at path; false when it has no such file or folder. Throws on other failures.
+    bool FindRemote(const char* path, uint64_t& length);
+
     std::unique_ptr<Impl> m_impl;
 };

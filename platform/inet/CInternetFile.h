@@ -21,6 +21,8 @@ public:
     virtual void Close();
 
 protected:
+    friend class CInternetSession; // makes the files of ftp URLs
+    friend class CFtpConnection;   // makes the files of its transfers
     explicit CInternetFile(std::unique_ptr<CurlTransfer> transfer);
     std::unique_ptr<CurlTransfer> m_transfer;
 };

@@ -59,11 +59,13 @@ public:
     // a transfer that receives nothing for receiveSeconds fails. Defaults: 60 and 60.
     static void SetDefaultTimeouts(long connectSeconds, long receiveSeconds);
 
-    // Used by the layer itself.
+    // Used by the layer itself. The settings are shared with the files and connections the
+    // session made, so that one outliving the session by mistake finds no dangling pointer.
     struct Settings;
     const Settings& GetSettings() const;
+    std::shared_ptr<Settings> ShareSettings() const { return m_settings; }
     void RaiseStatus(uint32_t status, const void* info = nullptr, uint32_t infoLength = 0);
 
 private:
-    std::unique_ptr<Settings> m_settings;
+    std::shared_ptr<Settings> m_settings;
 };

@@ -1,0 +1,179 @@
+#include "platform/inet/CInternetSession.h"
+
+#include <cstring>
+
+#include "platform/inet/CFtpConnection.h"
+#include "platform/inet/CHttpFile.h"
+#include "platform/inet/CInternetException.h"
+#include "platform/inet/CurlTransfer.h"
+#include "platform/inet/SessionSettings.h"
+
+namespace {
+
+std::atomic<long> g_connectSeconds{60};
+std::atomic<long> g_receiveSeconds{60};
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The scheme of url in lower case, "" when url does not start with "scheme://".
+std::string SchemeOf(const std::string& url)
+{
+    size_t end = url.find("://");
+    if (end == std::string::npos || end == 0)
+        return {};
+    std::string scheme;
+    for (size_t i = 0; i < end; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok)
+            return {};
+        scheme.push_back(Lower(c));
+    }
+    return scheme;
+}
+
+// Blanks around the URL dropped; blanks, control bytes and bytes above 0x7E inside it
+// percent-encoded (names with blanks or in the local code page reach the server intact).
+std::string NormaliseUrl(const char* url)
+{
+    std::string text(url);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    size_t last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    text = text.substr(first, last - first + 1);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7F) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+// "Name: value" lines of a header block separated by CR LF or LF.
+std::vector<std::string> HeaderLines(const char* headers, uint32_t length)
+{
+    std::vector<std::string> lines;
+    if (headers == nullptr)
+        return lines;
+    std::string block = (length == 0 || length == UINT32_MAX) ? std::string(headers) : std::string(headers, length);
+    size_t pos = 0;
+    while (pos <= block.size()) {
+        size_t end = block.find('\n', pos);
+        std::string line = block.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+void CInternetSession::Settings::Raise(uint32_t status, const void* info, uint32_t infoLength) const noexcept
+{
+    if (owner == nullptr || !statusEnabled.load(std::memory_order_relaxed))
+        return;
+    try {
+        owner->OnStatusCallback(context, status, info, infoLength);
+    } catch (...) {
+        // A status text is not worth failing a transfer for.
+    }
+}
+
+CInternetSession::CInternetSession(const char* agent, uintptr_t context, uint32_t /*accessType*/,
+                                   const char* /*proxyName*/, const char* /*proxyBypass*/, uint32_t /*flags*/)
+    : m_settings(std::make_shared<Settings>())
+{
+    CurlTransfer::GlobalInit();
+    m_settings->owner = this;
+    m_settings->agent = agent != nullptr ? agent : "";
+    m_settings->context = context;
+    m_settings->connectSeconds = g_connectSeconds.load();
+    m_settings->receiveSeconds = g_receiveSeconds.load();
+}
+
+CInternetSession::~CInternetSession()
+{
+    m_settings->owner = nullptr;
+    Close();
+}
+
+std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintptr_t /*context*/, uint32_t /*flags*/,
+                                                         const char* headers, uint32_t headersLength)
+{
+    if (m_settings->closed)
+        throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
+    std::string address = url != nullptr ? NormaliseUrl(url) : std::string();
+    std::string shown = CurlTransfer::RedactUrl(address);
+    std::string scheme = SchemeOf(address);
+    if (scheme.empty())
+        throw CInternetException(ERROR_INTERNET_INVALID_URL, "Not an absolute URL (" + shown + ")");
+    if (scheme != "http" && scheme != "https" && scheme != "ftp")
+        throw CInternetException(ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+                                 "Unsupported scheme \"" + scheme + "\" (" + shown + ")");
+
+    auto handles = CurlTransfer::NewUrlHandles(m_settings, HeaderLines(headers, headersLength));
+    auto transfer = std::make_unique<CurlTransfer>(std::move(handles), address);
+    transfer->Open();
+    if (scheme == "ftp")
+        return std::unique_ptr<CInternetFile>(new CInternetFile(std::move(transfer)));
+    return std::make_unique<CHttpFile>(std::move(transfer));
+}
+
+std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char* server, const char* userName,
+                                                                   const char* password, uint16_t port, bool passive)
+{
+    if (m_settings->closed)
+        throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
+    return CFtpConnection::Connect(*this, server, userName, password, port, passive);
+}
+
+bool CInternetSession::EnableStatusCallback(bool enable)
+{
+    m_settings->statusEnabled = enable;
+    return true;
+}
+
+void CInternetSession::OnStatusCallback(uintptr_t, uint32_t, const void*, uint32_t) {}
+
+void CInternetSession::SetAbortFlag(const std::atomic<bool>* flag)
+{
+    m_settings->abortFlag = flag;
+}
+
+void CInternetSession::Close()
+{
+    m_settings->closed = true;
+}
+
+void CInternetSession::SetDefaultTimeouts(long connectSeconds, long receiveSeconds)
+{
+    g_connectSeconds = connectSeconds;
+    g_receiveSeconds = receiveSeconds;
+}
+
+const CInternetSession::Settings& CInternetSession::GetSettings() const
+{
+    return *m_settings;
+}
+
+void CInternetSession::RaiseStatus(uint32_t status, const void* info, uint32_t infoLength)
+{
+    m_settings->Raise(status, info, infoLength);
+}

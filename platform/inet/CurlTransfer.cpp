@@ -1,0 +1,753 @@
+#include "platform/inet/CurlTransfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "platform/inet/CInternetException.h"
+#include "platform/inet/InternetDefs.h"
+#include "platform/inet/SessionSettings.h"
+
+namespace {
+
+// Large receive buffer: with curl's 16 KB default, a fast link is read in too many small
+// pieces and throughput falls behind the command-line tool.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// Longest wait without looking at the abort flag.
+constexpr int kPollMilliseconds = 100;
+constexpr long kMaxRedirects = 10;
+
+struct EasyDeleter
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+uint32_t ErrorNumberOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_LOGIN_DENIED:
+        return ERROR_INTERNET_LOGIN_FAILURE;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return ERROR_INTERNET_INVALID_CA;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    // What an FTP server refused: its reply is the extended error.
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_QUOTE_ERROR:
+        return ERROR_INTERNET_EXTENDED_ERROR;
+    default:
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The host of an absolute URL ("" when there is none): no user, no port, no brackets.
+std::string HostOf(const std::string& url)
+{
+    size_t start = url.find("://");
+    if (start == std::string::npos)
+        return {};
+    start += 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        size_t close = authority.find(']');
+        return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    size_t colon = authority.find(':');
+    return authority.substr(0, colon);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+class CurlTransfer::Handles
+{
+public:
+    Handles(std::shared_ptr<CInternetSession::Settings> settings, bool perRequest)
+        : settings(std::move(settings)), perRequest(perRequest)
+    {
+        multi.reset(curl_multi_init());
+        easy.reset(curl_easy_init());
+        if (!multi || !easy)
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a transfer handle");
+        errorBuffer[0] = '\0';
+    }
+
+    ~Handles()
+    {
+        if (attached && multi && easy)
+            curl_multi_remove_handle(multi.get(), easy.get());
+        // The easy handle goes before the multi handle, whose cache closes the connections.
+        easy.reset();
+        multi.reset();
+    }
+
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+
+    std::shared_ptr<CInternetSession::Settings> settings;
+    const bool perRequest; // the connection ends with the one transfer on these handles
+    MultiPtr multi;
+    EasyPtr easy;
+    SlistPtr headers;
+    char errorBuffer[CURL_ERROR_SIZE];
+    CurlTransfer::Impl* active = nullptr; // the transfer now using the handles
+    bool attached = false;                // easy is in multi
+    bool everConnected = false;           // a connection was made: the next may reuse it
+};
+
+// ---------------------------------------------------------------------------------------
+
+struct CurlTransfer::Impl
+{
+    // Status phases in the order they are raised; each is raised once per request.
+    enum Phase {
+        kNone,
+        kCreated,
+        kResolving,
+        kResolved,
+        kConnecting,
+        kConnected,
+        kSending,
+        kSent,
+        kReceiving,
+        kReceived,
+    };
+
+    struct PendingStatus
+    {
+        uint32_t code;
+        std::string info; // bytes handed over as info; for texts with their NUL
+    };
+
+    Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly)
+        : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
+          redacted(RedactUrl(this->url)), infoOnly(infoOnly), host(HostOf(this->url)),
+          isHttp(StartsWithNoCase(this->url, "http://") || StartsWithNoCase(this->url, "https://"))
+    {
+    }
+
+    std::shared_ptr<Handles> handles; // null once closed
+    std::shared_ptr<CInternetSession::Settings> settings;
+    std::string url;
+    std::string redacted;
+    const bool infoOnly;
+    std::string host;
+    bool isHttp;
+
+    bool started = false;
+    bool done = false;
+    bool closed = false;
+    CURLcode result = CURLE_OK;
+    uint32_t errorNo = 0;
+    std::string errorText;
+
+    // HTTP answer being read: status line, Location, Content-Length.
+    int pendingCode = 0;
+    bool pendingLocation = false;
+    std::string location;
+    int64_t pendingLength = -1;
+    bool headersDone = false;
+    int statusCode = 0;
+    int64_t contentLength = -1;
+
+    bool gotBody = false;
+    std::vector<char> stage;
+    size_t stageOffset = 0;
+
+    int phase = kNone;
+    long connectsSeen = 0; // connections curl had made at the last request sent
+    int requests = 0;      // requests sent (more than one after redirects)
+    bool connected = false; // a connection of ours was up at some point
+    std::vector<PendingStatus> pending;
+
+    // --- status ------------------------------------------------------------------------
+
+    static uint32_t CodeOf(int p)
+    {
+        static const uint32_t codes[] = {0,
+                                         INTERNET_STATUS_HANDLE_CREATED,
+                                         INTERNET_STATUS_RESOLVING_NAME,
+                                         INTERNET_STATUS_NAME_RESOLVED,
+                                         INTERNET_STATUS_CONNECTING_TO_SERVER,
+                                         INTERNET_STATUS_CONNECTED_TO_SERVER,
+                                         INTERNET_STATUS_SENDING_REQUEST,
+                                         INTERNET_STATUS_REQUEST_SENT,
+                                         INTERNET_STATUS_RECEIVING_RESPONSE,
+                                         INTERNET_STATUS_RESPONSE_RECEIVED};
+        return codes[p];
+    }
+
+    // Statuses found inside curl's callbacks wait here and are raised once curl has
+    // returned, so that a status callback may call back into the layer.
+    void Queue(uint32_t code, std::string info = {}) noexcept
+    {
+        try {
+            pending.push_back(PendingStatus{code, std::move(info)});
+        } catch (...) {
+        }
+    }
+
+    void AdvanceTo(int target) noexcept
+    {
+        while (phase < target) {
+            ++phase;
+            if (phase == kResolving || phase == kResolved) {
+                std::string info = host;
+                info.push_back('\0');
+                Queue(CodeOf(phase), std::move(info));
+            } else {
+                Queue(CodeOf(phase));
+            }
+            if (phase == kConnected)
+                connected = true;
+        }
+    }
+
+    void Flush() noexcept
+    {
+        if (pending.empty())
+            return;
+        std::vector<PendingStatus> now;
+        now.swap(pending);
+        for (const PendingStatus& s : now) {
+            settings->Raise(s.code, s.info.empty() ? nullptr : s.info.data(), static_cast<uint32_t>(s.info.size()));
+        }
+    }
+
+    // --- curl callbacks ----------------------------------------------------------------
+
+    static size_t OnWrite(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        size_t n = size * count;
+        if (self == nullptr || self->infoOnly)
+            return n; // an info request's faux headers are not a body
+        try {
+            if (self->stageOffset == self->stage.size()) {
+                self->stage.clear();
+                self->stageOffset = 0;
+            }
+            self->stage.insert(self->stage.end(), data, data + n);
+        } catch (...) {
+            return 0; // out of memory: curl fails the transfer with a write error
+        }
+        if (!self->gotBody) {
+            self->gotBody = true;
+            self->AdvanceTo(kReceived);
+        }
+        return n;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        size_t n = size * count;
+        if (self == nullptr)
+            return n;
+        if (self->phase >= kSending)
+            self->AdvanceTo(kReceiving);
+        if (!self->isHttp)
+            return n;
+        std::string_view line(data, n);
+        if (StartsWithNoCase(line, "HTTP/")) {
+            size_t blank = line.find(' ');
+            self->pendingCode = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+            self->pendingLocation = false;
+            self->pendingLength = -1;
+        } else if (StartsWithNoCase(line, "location:")) {
+            self->pendingLocation = true;
+            try {
+                self->location = std::string(Trim(line.substr(9)));
+            } catch (...) {
+            }
+        } else if (StartsWithNoCase(line, "content-length:")) {
+            std::string value(Trim(line.substr(15)));
+            char* end = nullptr;
+            long long length = std::strtoll(value.c_str(), &end, 10);
+            if (end != value.c_str() && length >= 0)
+                self->pendingLength = length;
+        } else if (Trim(line).empty()) {
+            self->EndOfHeaders();
+        }
+        return n;
+    }
+
+    void EndOfHeaders() noexcept
+    {
+        int code = pendingCode;
+        if (code >= 100 && code < 200)
+            return; // an interim answer; the real one follows
+        if (code >= 300 && code < 400 && code != 304 && pendingLocation) {
+            // curl follows it: the next request goes through the phases again.
+            std::string info = location;
+            info.push_back('\0');
+            Queue(INTERNET_STATUS_REDIRECT, std::move(info));
+            if (location.find("://") != std::string::npos)
+                host = HostOf(location);
+            phase = kCreated;
+            return;
+        }
+        statusCode = code;
+        contentLength = pendingLength;
+        headersDone = true;
+        AdvanceTo(kReceived);
+    }
+
+    static int OnPrereq(void* user, char*, char*, int, int)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self == nullptr)
+            return CURL_PREREQFUNC_OK;
+        // curl counts the connections it made for this transfer; no new one since the last
+        // request (an earlier transfer's or, after a redirect, this one's) means the
+        // connection was reused: nothing was resolved or connected.
+        long connects = 0;
+        curl_easy_getinfo(self->handles->easy.get(), CURLINFO_NUM_CONNECTS, &connects);
+        bool reused = connects <= self->connectsSeen && (self->requests > 0 || self->handles->everConnected);
+        self->connectsSeen = connects;
+        ++self->requests;
+        if (reused && self->phase < kConnected)
+            self->phase = kConnected;
+        self->AdvanceTo(kSending);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* self = static_cast<Impl*>(user);
+        return self != nullptr && self->settings->Aborted() ? 1 : 0;
+    }
+
+    // Resolving and connecting as curl's timers show them, for a fresh connection.
+    void ObserveTiming() noexcept
+    {
+        if (phase < kResolving || phase >= kConnected)
+            return;
+        CURL* easy = handles->easy.get();
+        curl_off_t lookup = 0, connect = 0;
+        curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+        if (connect > 0)
+            AdvanceTo(kConnected);
+        else if (lookup > 0)
+            AdvanceTo(kConnecting);
+    }
+
+    // Options every transfer shares, whatever its protocol.
+    static void SetCommonOptions(CURL* easy, const CInternetSession::Settings& settings, char* errorBuffer)
+    {
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        if (settings.connectSeconds > 0) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
+            curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, settings.connectSeconds * 1000L);
+        }
+        if (settings.receiveSeconds > 0) {
+            // Nothing received for receiveSeconds: the transfer fails with a time-out.
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.receiveSeconds);
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.receiveSeconds);
+        }
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!settings.agent.empty())
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    // --- driving -----------------------------------------------------------------------
+
+    void Start()
+    {
+        if (handles->active != nullptr)
+            throw CInternetException(ERROR_FTP_TRANSFER_IN_PROGRESS,
+                                     "Another transfer is in progress on this connection (" + redacted + ")");
+        CURL* easy = handles->easy.get();
+        handles->errorBuffer[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOBODY, infoOnly ? 1L : 0L);
+        SetUserData(this);
+        CURLMcode mc = curl_multi_add_handle(handles->multi.get(), easy);
+        if (mc != CURLM_OK) {
+            SetUserData(nullptr);
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR,
+                                     std::string(curl_multi_strerror(mc)) + " (" + redacted + ")");
+        }
+        handles->active = this;
+        handles->attached = true;
+        started = true;
+        AdvanceTo(kCreated);
+        if (!handles->everConnected)
+            AdvanceTo(kResolving);
+        Flush();
+    }
+
+    void SetUserData(Impl* self) noexcept
+    {
+        CURL* easy = handles->easy.get();
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
+    }
+
+    void Detach() noexcept
+    {
+        if (handles && handles->active == this) {
+            if (handles->attached)
+                curl_multi_remove_handle(handles->multi.get(), handles->easy.get());
+            handles->attached = false;
+            SetUserData(nullptr);
+            handles->active = nullptr;
+        }
+    }
+
+    // Ends the transfer with code; text replaces curl's own message when given.
+    void Finish(CURLcode code, const char* text = nullptr) noexcept
+    {
+        if (done)
+            return;
+        done = true;
+        result = code;
+        try {
+            if (code != CURLE_OK) {
+                errorNo = ErrorNumberOf(code);
+                std::string what;
+                if (text != nullptr)
+                    what = text;
+                else if (handles && handles->errorBuffer[0] != '\0')
+                    what = handles->errorBuffer;
+                else
+                    what = curl_easy_strerror(code);
+                errorText = what + " (" + redacted + ")";
+            }
+        } catch (...) {
+        }
+        if (code == CURLE_OK) {
+            if (isHttp && statusCode == 0 && handles) {
+                long http = 0;
+                curl_easy_getinfo(handles->easy.get(), CURLINFO_RESPONSE_CODE, &http);
+                statusCode = static_cast<int>(http);
+            }
+            AdvanceTo(kReceived);
+        }
+        if (!isHttp)
+            NoteFtpLength();
+        if (handles && connected)
+            handles->everConnected = true;
+        Detach();
+        uint32_t words[2] = {code == CURLE_OK ? 1u : 0u, errorNo};
+        Queue(INTERNET_STATUS_REQUEST_COMPLETE, std::string(reinterpret_cast<const char*>(words), sizeof words));
+    }
+
+    // The size an FTP server told (SIZE), kept before the handles serve another transfer.
+    void NoteFtpLength() noexcept
+    {
+        if (!handles || contentLength >= 0)
+            return;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handles->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            contentLength = length;
+    }
+
+    void FinishCancelled() noexcept { Finish(CURLE_ABORTED_BY_CALLBACK, "Operation cancelled"); }
+
+    bool HasData() const { return stageOffset < stage.size(); }
+
+    // Drives curl until ready() holds or the transfer has ended.
+    template <class Ready>
+    void PumpUntil(Ready ready)
+    {
+        CURLM* multi = handles->multi.get();
+        for (;;) {
+            if (done || ready())
+                return;
+            if (settings->Aborted()) {
+                FinishCancelled();
+                break;
+            }
+            int running = 0;
+            CURLMcode mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK) {
+                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handles->easy.get())
+                    Finish(msg->data.result);
+            }
+            if (!done)
+                ObserveTiming();
+            Flush();
+            if (done || ready())
+                return;
+            mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+            if (mc != CURLM_OK) {
+                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
+                break;
+            }
+        }
+        Flush();
+    }
+
+    [[noreturn]] void ThrowFailure() const { throw CInternetException(errorNo, errorText); }
+
+    void Close() noexcept
+    {
+        if (closed)
+            return;
+        closed = true;
+        Detach();
+        stage.clear();
+        stage.shrink_to_fit();
+        stageOffset = 0;
+        if (!handles)
+            return;
+        // A request's own connection ends here; an FTP connection's lives on.
+        bool ending = handles->perRequest && connected;
+        if (ending)
+            settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
+        handles.reset();
+        if (ending)
+            settings->Raise(INTERNET_STATUS_CONNECTION_CLOSED);
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+
+void CurlTransfer::GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+
+std::shared_ptr<CurlTransfer::Handles>
+CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
+                            const std::vector<std::string>& extraHeaders)
+{
+    GlobalInit();
+    auto handles = std::make_shared<Handles>(std::move(settings), true);
+    CURL* easy = handles->easy.get();
+    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    for (const std::string& header : extraHeaders) {
+        curl_slist* grown = curl_slist_append(handles->headers.get(), header.c_str());
+        if (grown == nullptr)
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Out of memory");
+        handles->headers.release();
+        handles->headers.reset(grown);
+    }
+    if (handles->headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles->headers.get());
+    return handles;
+}
+
+std::shared_ptr<CurlTransfer::Handles>
+CurlTransfer::NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings, const std::string& user,
+                            const std::string& password, bool passive)
+{
+    GlobalInit();
+    auto handles = std::make_shared<Handles>(std::move(settings), false);
+    CURL* easy = handles->easy.get();
+    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    if (!user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
+    }
+    // Active mode: the server connects back to the address of our control connection.
+    if (!passive)
+        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    return handles;
+}
+
+CurlTransfer::CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly)
+    : m_impl(std::make_unique<Impl>(std::move(handles), std::move(url), infoOnly))
+{
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    Close();
+}
+
+void CurlTransfer::Open()
+{
+    Impl& t = *m_impl;
+    if (t.closed)
+        throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
+    t.Start();
+    t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+    if (!t.headersDone && !t.gotBody && t.done && t.result != CURLE_OK)
+        t.ThrowFailure();
+    if (!t.isHttp)
+        t.NoteFtpLength();
+}
+
+bool CurlTransfer::Probe()
+{
+    Impl& t = *m_impl;
+    if (t.closed)
+        throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
+    t.Start();
+    t.PumpUntil([] { return false; });
+    if (t.result == CURLE_OK)
+        return true;
+    if (t.result == CURLE_REMOTE_FILE_NOT_FOUND || t.result == CURLE_REMOTE_ACCESS_DENIED)
+        return false;
+    t.ThrowFailure();
+}
+
+unsigned CurlTransfer::Read(void* buf, unsigned count)
+{
+    Impl& t = *m_impl;
+    if (t.closed || !t.started || count == 0)
+        return 0;
+    if (t.settings->Aborted()) {
+        t.FinishCancelled();
+        t.Flush();
+        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + t.redacted + ")");
+    }
+    t.PumpUntil([&t] { return t.HasData(); });
+    if (t.HasData()) {
+        size_t n = std::min<size_t>(count, t.stage.size() - t.stageOffset);
+        std::memcpy(buf, t.stage.data() + t.stageOffset, n);
+        t.stageOffset += n;
+        return static_cast<unsigned>(n);
+    }
+    if (t.done && t.result != CURLE_OK)
+        t.ThrowFailure();
+    return 0;
+}
+
+void CurlTransfer::Close() noexcept
+{
+    if (m_impl)
+        m_impl->Close();
+}
+
+int CurlTransfer::StatusCode() const
+{
+    return m_impl->statusCode;
+}
+
+int64_t CurlTransfer::ContentLength() const
+{
+    return m_impl->contentLength;
+}
+
+std::string CurlTransfer::RedactUrl(const std::string& url)
+{
+    size_t start = url.find("://");
+    if (start == std::string::npos)
+        return url;
+    start += 3;
+    size_t end = url.find_first_of("/?#", start);
+    size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Internal to platform/inet: the pull reader under CHttpFile and the FTP files.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/inet/CInternetSession.h"
+
+// One libcurl transfer read front to back on the calling thread: an easy handle driven by
+// a multi handle; the write callback fills a staging buffer and Read() drives curl until
+// that buffer has data, the transfer ends or it fails. Status codes are raised on the
+// session as the transfer goes (handle created, resolving, connected, request sent,
+// response received, request complete, closing). Failures are thrown as
+// CInternetException with the matching ERROR_INTERNET_* number and curl's text followed by
+// the URL (never with a user name or password). The session's abort flag is checked while
+// waiting (at least every 100 ms) and by curl's progress callback.
+class CurlTransfer
+{
+public:
+    // An easy handle and the multi handle that drives it, with the options every transfer
+    // on them shares. An HTTP request gets a pair of its own; an FTP connection keeps one
+    // pair for all its transfers so that its logged-in control connection is reused.
+    // One transfer at a time.
+    class Handles;
+
+    // Initialises libcurl once per process; safe from any thread.
+    static void GlobalInit();
+
+    // Handles for OpenURL: http, https and ftp; redirects to http and https followed (at
+    // most 10); extraHeaders are "Name: value" lines. Throws CInternetException.
+    static std::shared_ptr<Handles> NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
+                                                  const std::vector<std::string>& extraHeaders);
+
+    // Handles for an FTP connection: ftp only, logged in as user (anonymous when empty),
+    // passive or active (PORT/EPRT on the control connection's address) data connections.
+    // Throws CInternetException.
+    static std::shared_ptr<Handles> NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings,
+                                                  const std::string& user, const std::string& password,
+                                                  bool passive);
+
+    // A transfer of url on handles, not started yet. infoOnly asks for the size only.
+    CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly = false);
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    // Starts the transfer and returns once the final answer's headers are in (http, https)
+    // or the first data or the end has arrived (ftp). Throws CInternetException, also
+    // ERROR_FTP_TRANSFER_IN_PROGRESS when the handles are busy with another transfer.
+    void Open();
+
+    // Runs an info-only transfer to its end. True when the file exists, false when the
+    // server says it has no such file or folder; throws CInternetException otherwise.
+    bool Probe();
+
+    // Up to count bytes of the body; 0 at its end or after Close. Throws CInternetException.
+    unsigned Read(void* buf, unsigned count);
+
+    // Ends the transfer (a per-request connection is closed). Never throws.
+    void Close() noexcept;
+
+    // The final HTTP status code; 0 when there is none (yet, or not HTTP).
+    int StatusCode() const;
+    // The announced body length (HTTP Content-Length, FTP SIZE); -1 when unknown.
+    int64_t ContentLength() const;
+
+    // url without "user:password@", for messages.
+    static std::string RedactUrl(const std::string& url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

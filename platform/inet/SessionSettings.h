@@ -1,0 +1,33 @@
+#pragma once
+// Internal to platform/inet: what a session shares with the transfers it starts.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/inet/CInternetSession.h"
+
+// Made by the session's constructor and shared (std::shared_ptr) with every transfer and
+// FTP connection it makes. Used on the session's thread, except that the session clears
+// `owner` when it is destroyed.
+struct CInternetSession::Settings
+{
+    CInternetSession* owner = nullptr; // null once the session is gone
+    std::string agent;                 // empty: no User-Agent header
+    uintptr_t context = 1;
+    long connectSeconds = 60;
+    long receiveSeconds = 60;
+    std::atomic<bool> statusEnabled{false};
+    std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
+    std::atomic<bool> closed{false};
+
+    // True once the caller's abort flag is set.
+    bool Aborted() const
+    {
+        const std::atomic<bool>* flag = abortFlag.load(std::memory_order_relaxed);
+        return flag != nullptr && flag->load(std::memory_order_relaxed);
+    }
+
+    // Raises a status on the owning session when status callbacks are on. Never throws:
+    // whatever the callback throws is dropped.
+    void Raise(uint32_t status, const void* info = nullptr, uint32_t infoLength = 0) const noexcept;
+};
