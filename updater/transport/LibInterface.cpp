@@ -376,7 +376,7 @@ bool CPackRecord::ReadOldEntry(const unz_file_info& info, std::vector<unsigned c
         cipher = std::make_unique<CZipCipher>(m_szPassword, std::strlen(m_szPassword));
 
     unsigned char chunk[kChunkSize];
-    unsigned char scratch = 0;  // zlib needs an output pointer even when nothing may come out
+    unsigned char scratch = 0;
     for (;;) {
         int n = unzReadCurrentFile(r, chunk, sizeof(chunk));
         if (n < 0)
@@ -417,16 +417,22 @@ bool CPackRecord::ReadOldEntry(const unz_file_info& info, std::vector<unsigned c
         inflater->next_in = p;
         inflater->avail_in = static_cast<uInt>(left);
         while (inflater->avail_in > 0 && !ended) {
-            size_t room = out.size() - produced;
-            uInt avail = static_cast<uInt>(std::min<size_t>(room, kMaxZlibPiece));
-            inflater->next_out = room ? out.data() + produced : &scratch;
+            // With the declared size reached, one spare byte of room shows whether the
+            // stream would give more.
+            const size_t room = out.size() - produced;
+            const bool spare = room == 0;
+            const uInt avail = spare ? 1u : static_cast<uInt>(std::min<size_t>(room, kMaxZlibPiece));
+            inflater->next_out = spare ? &scratch : out.data() + produced;
             inflater->avail_out = avail;
             int rc = inflate(inflater.get(), Z_NO_FLUSH);
-            produced += avail - inflater->avail_out;
+            if (spare && inflater->avail_out == 0)
+                return false;  // more data than declared
+            if (!spare)
+                produced += avail - inflater->avail_out;
             if (rc == Z_STREAM_END)
                 ended = true;
             else if (rc != Z_OK)
-                return false;  // damaged data, a wrong password, or more data than declared
+                return false;  // damaged data or a wrong password
         }
     }
     if (encrypted && headerHave < CZipCipher::kHeaderSize)
