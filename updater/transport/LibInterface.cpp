@@ -1,7 +1,6 @@
 #include "updater/transport/LibInterface.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
