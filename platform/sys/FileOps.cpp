@@ -76,6 +76,43 @@ bool FileOps::WriteReplacing(const std::string& path, const void* data, size_t s
     return file.Open(path) && file.Write(data, size) && file.Commit();
 }
 
+bool FileOps::MoveReplacing(const std::string& from, const std::string& to)
+{
+    struct stat src, old;
+    if (from.empty() || to.empty() || ::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
+        return false;
+    if (::stat(to.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode))
+            return false;
+        ::chmod(from.c_str(), old.st_mode & 07777);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    ReplacingFile out;
+    if (!in || !out.Open(to))
+        return false;
+    struct stat now;
+    out.SetMode(::fstat(in.get(), &now) == 0 ? now.st_mode & 07777 : src.st_mode & 07777);
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !out.Write(chunk, static_cast<size_t>(n))))
+            return false;
+        if (n == 0)
+            break;
+    }
+    if (!out.Commit())
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 std::string FileOps::ParentOf(const std::string& path)
 {
     auto cut = path.rfind('/');

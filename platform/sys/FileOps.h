@@ -28,6 +28,12 @@ public:
     // False, with path untouched and nothing left beside it, when any step fails.
     static bool WriteReplacing(const std::string& path, const void* data, size_t size);
 
+    // Moves a file onto to, replacing what is there in one step (a copy written beside and
+    // renamed when the two lie on different file systems). A file that is replaced keeps
+    // its permission bits, so an updated program stays executable. False, with both files
+    // as they were, when it cannot be done.
+    static bool MoveReplacing(const std::string& from, const std::string& to);
+
     // The folder part of path (everything before the last "/"), "" when there is none.
     static std::string ParentOf(const std::string& path);
 };

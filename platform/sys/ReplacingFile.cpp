@@ -50,6 +50,12 @@ bool ReplacingFile::Write(const void* data, size_t size)
     return true;
 }
 
+void ReplacingFile::SetMode(unsigned mode)
+{
+    if (m_fd)
+        ::fchmod(m_fd.get(), static_cast<mode_t>(mode));
+}
+
 bool ReplacingFile::Commit()
 {
     if (!m_fd)
@@ -57,8 +63,15 @@ bool ReplacingFile::Commit()
     bool ok = !m_bFailed && ::fsync(m_fd.get()) == 0;
     ok = m_fd.close() && ok;
     ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (ok)
+    if (ok) {
         m_temp.clear();
+        // Make the rename itself durable; a failure here does not undo it.
+        auto cut = m_target.rfind('/');
+        UniqueFd dir(::open(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut).c_str()),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir)
+            ::fsync(dir.get());
+    }
     Abandon();
     return ok;
 }

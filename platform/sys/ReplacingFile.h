@@ -19,6 +19,8 @@ public:
     bool Open(const std::string& target);
     // Appends; false on a write error (the file is then abandoned at Commit).
     bool Write(const void* data, size_t size);
+    // Permission bits of the new file (default: 0666 less the umask).
+    void SetMode(unsigned mode);
     // Flushes to disk and renames over the target. False, with the target untouched and the
     // temporary file removed, when any step failed.
     bool Commit();

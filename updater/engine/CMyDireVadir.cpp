@@ -1,8 +1,12 @@
 #include "updater/engine/CMyDireVadir.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CFtpFileFind.h"
@@ -17,6 +21,7 @@
 #include "platform/sys/ReplacingFile.h"
 #include "updater/engine/CCfgFile.h"
 #include "updater/engine/ListFile.h"
+#include "updater/transport/LibInterface.h"
 
 namespace {
 
@@ -482,4 +487,259 @@ bool CMyDireVadir::DownLoadFileList()
     }
     ClearTempFile();
     return false;
+}
+
+std::string CMyDireVadir::DownloadFolder() const
+{
+    return m_strLocalRootDir + "/" + LocalPath::FromListName(m_strLocalTempFolder) + "downLoadFile/";
+}
+
+int CMyDireVadir::BeginDown()
+{
+    if (m_bRunning.load())
+        return 0;
+    if (m_hThread.joinable())
+        m_hThread.join();
+    m_webGrab.OpenSession(nullptr);
+    m_bRunning.store(true);
+    try {
+        m_hThread = std::thread(&CMyDireVadir::StartDownLoadThread, this);
+    } catch (const std::system_error&) {
+        m_bRunning.store(false);
+        m_nStatus.store(kFailed, std::memory_order_relaxed);
+        return 0;
+    }
+    return 1;
+}
+
+void CMyDireVadir::EndThread()
+{
+    m_bStop.store(true);
+    if (m_hThread.joinable())
+        m_hThread.join();
+}
+
+void CMyDireVadir::StartDownLoadThread(void* engine)
+{
+    auto* self = static_cast<CMyDireVadir*>(engine);
+    try {
+        self->RunThread();
+    } catch (...) {
+        // Nothing may leave the thread; a run that breaks off this way has failed.
+        self->m_bAllOk = false;
+        self->m_nStatus.store(kFailed, std::memory_order_relaxed);
+    }
+    self->m_bRunning.store(false);
+}
+
+void CMyDireVadir::RunThread()
+{
+    if (m_nFtpDownload == 0) {
+        Download();
+    } else {
+        CInternetSession session("DireVadirMain", 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
+        session.SetAbortFlag(&m_bStop);
+        std::unique_ptr<CFtpConnection> connection;
+        try {
+            connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
+                                                  m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
+            m_pFtpConnection = connection.get();
+            Download();
+        } catch (const CInternetException& e) {
+            ReportInternetError(e.Message().c_str());
+        }
+        if (connection)
+            connection->Close();
+        m_pFtpConnection = nullptr;
+        session.Close();
+    }
+
+    if (m_bStop.load()) {
+        ReleasePacks(); // stopped: nothing more is written
+        return;
+    }
+    FinishPacks();
+    ClearTempFile();
+    m_nStatus.store(m_bAllOk ? kFinished : kFailed, std::memory_order_relaxed);
+}
+
+void CMyDireVadir::Download()
+{
+    m_nStatus.store(kDownloading, std::memory_order_relaxed);
+    std::vector<CFileDesc> newRecords;
+    const std::string downloadFolder = DownloadFolder();
+
+    for (const CFileDesc& r : m_vecNeed) {
+        if (m_bStop.load())
+            return;
+        CFileDesc* l = m_localIndex.Find(r.m_szFileName);
+        SetCurFile(r.m_szFileName);
+
+        // Every path in a record is outside input: it must stay inside its base folder.
+        bool packed = r.m_nPackFlag == 1;
+        if (!LocalPath::IsConfinedRelative(r.m_szFileName) || !LocalPath::IsConfinedRelative(r.m_szTargetPath) ||
+            (packed && !LocalPath::IsConfinedRelative(r.m_szPackPath))) {
+            Diagnostics::Printf("refused list record with an unsafe path: %s", r.m_szFileName);
+            m_vecFailed.push_back(r);
+            continue;
+        }
+
+        std::string remote = RemoteLocation(r.m_szFileName);
+        std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
+        if (!FetchWithRetries(r, remote, local)) {
+            if (m_bStop.load())
+                return;
+            m_vecFailed.push_back(r);
+            continue;
+        }
+        if (m_bStop.load())
+            return;
+        InstallResult result = InstallFile(r, l, local, newRecords);
+        if (result == InstallResult::EndRun)
+            return;
+        if (result == InstallResult::Failed)
+            m_vecFailed.push_back(r);
+    }
+    FinishRun(newRecords);
+}
+
+bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
+{
+    for (int attempt = 0; attempt < 10 && !m_bStop.load(); ++attempt) {
+        if (!GetRemoteFile(remote, local, nullptr))
+            continue;
+        // An empty HTTP body leaves no copy; the file's content is then the empty file.
+        if (!FileOps::Exists(local) && r.m_nFileSize == 0 && !FileOps::WriteReplacing(local, "", 0))
+            continue;
+        // A copy of another length than the list says is a failed attempt.
+        struct stat st;
+        if (::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) == static_cast<uint32_t>(r.m_nFileSize))
+            return true;
+        FileOps::DeleteFile(local);
+    }
+    return false;
+}
+
+CMyDireVadir::InstallResult CMyDireVadir::InstallFile(const CFileDesc& r, CFileDesc* l, const std::string& local,
+                                                      std::vector<CFileDesc>& newRecords)
+{
+    InstallResult result = r.m_nPackFlag == 1 ? InstallPacked(r, local) : InstallPlain(r, local);
+    if (result != InstallResult::Installed)
+        return result;
+    if (l) {
+        *l = r;
+        for (char* field : {l->m_szStamp, l->m_szPackName, l->m_szPackPath, l->m_szTargetPath, l->m_szFileName})
+            field[259] = '\0';
+    } else {
+        newRecords.push_back(r);
+    }
+    return InstallResult::Installed;
+}
+
+CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const std::string& local)
+{
+    std::string destination = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szTargetPath);
+    FileOps::CreateFolderTree(FileOps::ParentOf(destination));
+    if (!FileOps::MoveReplacing(local, destination)) {
+        Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
+        return InstallResult::Failed;
+    }
+    return InstallResult::Installed;
+}
+
+void CMyDireVadir::FinishRun(std::vector<CFileDesc>& newRecords)
+{
+    m_vecLocal.insert(m_vecLocal.end(), newRecords.begin(), newRecords.end());
+    newRecords.clear();
+    RebuildIndex();
+
+    if (!m_bStop.load()) {
+        if (!m_vecFailed.empty()) {
+            m_nErrorNo.store(1, std::memory_order_relaxed);
+        } else {
+            std::vector<char> fetched;
+            if (FileOps::ReadAll(m_strDownloadListPath, fetched) &&
+                FileOps::WriteReplacing(m_strLocalListPath, fetched.data(), fetched.size())) {
+                Printf("新版列表文件覆盖成功.");
+            } else {
+                m_nErrorNo.store(1, std::memory_order_relaxed);
+                Printf("新版列表文件覆盖该失败.");
+            }
+            m_bAllOk = true;
+        }
+        FileOps::DeleteFile(m_strDownloadListPath);
+    }
+    // The list in memory is what is installed now, whatever happened above.
+    ListFile::Write(m_strLocalListPath, m_vecLocal);
+}
+
+void CMyDireVadir::DelDir(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            DelDir(entry.path().string());
+        else
+            std::filesystem::remove(entry.path(), ec);
+    }
+    std::filesystem::remove(path, ec); // fails, as it should, while something is left inside
+}
+
+CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, const std::string& local)
+{
+    if (!m_bPackTableLoaded) {
+        m_packTable.Load(m_strLocalRootDir + "/" + CPackTable::kFileName);
+        m_bPackTableLoaded = true;
+    }
+    const char* password = m_packTable.FindPassword(r.m_szPackName);
+    if (!password)
+        return InstallResult::Installed; // not a known pack: the copy stays in the download folder
+
+    std::string packPath = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szPackPath);
+    auto pack = std::find_if(m_vecPacks.begin(), m_vecPacks.end(),
+                             [&](const OpenPack& p) { return p.path == packPath; });
+    if (pack == m_vecPacks.end()) {
+        m_vecPacks.push_back(OpenPack{OpenZip(packPath.c_str(), password), packPath});
+        pack = m_vecPacks.end() - 1;
+    }
+    if (!pack->nZip)
+        return InstallResult::EndRun;
+
+    std::vector<char> bytes;
+    if (!FileOps::ReadAll(local, bytes)) {
+        std::printf("open file is error\n!");
+        std::fflush(stdout);
+        return InstallResult::EndRun;
+    }
+    if (!bytes.empty())
+        AddZipFile(pack->nZip, r.m_szTargetPath, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    FileOps::DeleteFile(local);
+    return InstallResult::Installed;
+}
+
+void CMyDireVadir::FinishPacks()
+{
+    for (OpenPack& pack : m_vecPacks) {
+        if (!pack.nZip)
+            continue;
+        if (m_bAllOk) {
+            m_nStatus.store(kPacking, std::memory_order_relaxed);
+            CloseZip(pack.nZip, RebuildZip(pack.nZip));
+        } else {
+            CloseZip(pack.nZip, false);
+        }
+        pack.nZip = nullptr;
+    }
+    m_vecPacks.clear();
+}
+
+void CMyDireVadir::ReleasePacks()
+{
+    for (OpenPack& pack : m_vecPacks)
+        if (pack.nZip)
+            CloseZip(pack.nZip, false);
+    m_vecPacks.clear();
 }

@@ -11,9 +11,11 @@
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
 #include "updater/engine/StatusRecords.h"
+#include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
 
 class CFtpConnection;
+class CPackRecord;
 class IStatusWindow;
 
 // The updater engine: reads its configuration, compares the server's file list with the
@@ -60,8 +62,22 @@ public:
     // none. Any thread.
     tagDownStatusInfo GetCurDownFileInfo() const;
 
+    // Starts the download thread for the files the last DownLoadFileList found. Returns 1;
+    // 0 when a run is still going on. Poll GetDownLoadStatus until kind 4 or 5.
+    int BeginDown();
+
+    // Stops the download thread: the transfer in progress is cancelled and the thread
+    // joined before this returns. Nothing more is installed, the local list is not
+    // rewritten, no pack is written and the status kind keeps its last value.
+    // Caller's thread only.
+    void EndThread();
+
     // Deletes the configuration file and the fetched list.
     void ClearTempFile();
+
+    // Deletes the folder tree at path (a local path); what cannot be deleted stays.
+    void DelDownloadDir(const std::string& path) { DelDir(path); }
+    static void DelDir(const std::string& path);
 
     // Status kinds.
     enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
@@ -93,6 +109,22 @@ private:
     int GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status);
     static bool EnsureFolders(const std::string& path);
 
+    static void StartDownLoadThread(void* engine);
+    void RunThread();
+    void Download();
+    // False when the fetched copy does not match its record or cannot be checked.
+    bool FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local);
+    enum class InstallResult { Installed, Failed, EndRun };
+    InstallResult InstallFile(const CFileDesc& r, CFileDesc* l, const std::string& local,
+                              std::vector<CFileDesc>& newRecords);
+    InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
+    InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
+    void FinishRun(std::vector<CFileDesc>& newRecords);
+    void FinishPacks();
+    // Closes every open pack without writing it.
+    void ReleasePacks();
+    std::string DownloadFolder() const;
+
     // The remote location of a name below URLRoot: an escaped URL over HTTP, a server path
     // over FTP.
     std::string RemoteLocation(const std::string& listName) const;
@@ -118,6 +150,14 @@ private:
     std::vector<CFileDesc> m_vecNeed;
     CNameTable<CFileDesc> m_localIndex;
     std::vector<CFileDesc> m_vecFailed;
+    struct OpenPack
+    {
+        CPackRecord* nZip; // null when the pack could not be opened
+        std::string path;
+    };
+    std::vector<OpenPack> m_vecPacks;
+    CPackTable m_packTable; // loaded from the program folder at the first packed file
+    bool m_bPackTableLoaded = false;
     CFtpConnection* m_pFtpConnection = nullptr;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
@@ -125,6 +165,7 @@ private:
     std::atomic<int32_t> m_nStatus{kIdle};
     std::atomic<int32_t> m_nErrorNo{0};
     std::thread m_hThread;
+    std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
     std::atomic<int32_t> m_nDownedFileNum{0};
     char m_szCurFile[260] = {};
