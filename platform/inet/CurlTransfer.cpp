@@ -246,6 +246,8 @@ struct CurlTransfer::Impl
     std::vector<char> stage;
     size_t stageOffset = 0;
 
+    bool completePending = false;
+    uint32_t completeWords[2] = {0, 0}; // result (1 done, 0 failed), error number
     int phase = kNone;
     long connectsSeen = 0; // connections curl had made at the last request sent
     int requests = 0;      // requests sent (more than one after redirects)
@@ -534,8 +536,20 @@ struct CurlTransfer::Impl
         if (handles && connected)
             handles->everConnected = true;
         Detach();
-        uint32_t words[2] = {code == CURLE_OK ? 1u : 0u, errorNo};
-        Queue(INTERNET_STATUS_REQUEST_COMPLETE, std::string(reinterpret_cast<const char*>(words), sizeof words));
+        completeWords[0] = code == CURLE_OK ? 1u : 0u;
+        completeWords[1] = errorNo;
+        completePending = true;
+    }
+
+    // REQUEST_COMPLETE is raised when the reader meets the end or the failure (or closes),
+    // not when curl finishes, which may be while data is still staged.
+    void RaiseComplete() noexcept
+    {
+        Flush();
+        if (!completePending)
+            return;
+        completePending = false;
+        settings->Raise(INTERNET_STATUS_REQUEST_COMPLETE, completeWords, sizeof completeWords);
     }
 
     // The size an FTP server told (SIZE), kept before the handles serve another transfer.
@@ -589,7 +603,11 @@ struct CurlTransfer::Impl
         Flush();
     }
 
-    [[noreturn]] void ThrowFailure() const { throw CInternetException(errorNo, errorText); }
+    [[noreturn]] void ThrowFailure()
+    {
+        RaiseComplete();
+        throw CInternetException(errorNo, errorText);
+    }
 
     void Close() noexcept
     {
@@ -597,6 +615,7 @@ struct CurlTransfer::Impl
             return;
         closed = true;
         Detach();
+        RaiseComplete();
         stage.clear();
         stage.shrink_to_fit();
         stageOffset = 0;
@@ -694,10 +713,10 @@ bool CurlTransfer::Probe()
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
     t.PumpUntil([] { return false; });
-    if (t.result == CURLE_OK)
-        return true;
-    if (t.result == CURLE_REMOTE_FILE_NOT_FOUND || t.result == CURLE_REMOTE_ACCESS_DENIED)
-        return false;
+    if (t.result == CURLE_OK || t.result == CURLE_REMOTE_FILE_NOT_FOUND || t.result == CURLE_REMOTE_ACCESS_DENIED) {
+        t.RaiseComplete();
+        return t.result == CURLE_OK;
+    }
     t.ThrowFailure();
 }
 
@@ -708,7 +727,7 @@ unsigned CurlTransfer::Read(void* buf, unsigned count)
         return 0;
     if (t.settings->Aborted()) {
         t.FinishCancelled();
-        t.Flush();
+        t.RaiseComplete();
         throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + t.redacted + ")");
     }
     t.PumpUntil([&t] { return t.HasData(); });
@@ -720,6 +739,7 @@ unsigned CurlTransfer::Read(void* buf, unsigned count)
     }
     if (t.done && t.result != CURLE_OK)
         t.ThrowFailure();
+    t.RaiseComplete();
     return 0;
 }
 

@@ -1,0 +1,166 @@
+#include "updater/transport/CWebGrab.h"
+
+#include <cmath>
+#include <ctime>
+#include <new>
+
+#include "platform/inet/CHttpFile.h"
+#include "platform/inet/CInternetException.h"
+#include "platform/inet/CInternetFile.h"
+#include "updater/transport/CWebGrabSession.h"
+
+namespace {
+
+constexpr unsigned kReadBufferBytes = 4096;
+constexpr unsigned kReadBytes = kReadBufferBytes - 1;
+constexpr unsigned kErrorMessageChars = 256; // at most 255 characters of a failure's message
+// The body is reserved from the announced length up to this much; a larger body grows.
+constexpr uint64_t kMaxReserveBytes = 256u * 1024u * 1024u;
+
+void StoreRelaxed(uint32_t* counter, uint32_t value)
+{
+    if (counter != nullptr)
+        std::atomic_ref<uint32_t>(*counter).store(value, std::memory_order_relaxed);
+}
+
+} // namespace
+
+CWebGrab::CWebGrab() = default;
+
+CWebGrab::~CWebGrab()
+{
+    if (m_pSession)
+        m_pSession->Close();
+}
+
+bool CWebGrab::OpenSession(IStatusWindow* statusWindow)
+{
+    if (m_pSession) {
+        m_pSession->Close();
+        m_pSession.reset();
+    }
+    try {
+        m_pSession = std::make_unique<CWebGrabSession>(statusWindow);
+    } catch (...) {
+        return false;
+    }
+    m_pSession->SetAbortFlag(m_pStopFlag);
+    try {
+        m_pSession->EnableStatusCallback(true);
+    } catch (...) {
+        // Without status callbacks the session still fetches; it just shows fewer texts.
+    }
+    return m_pSession != nullptr;
+}
+
+void CWebGrab::SetStopFlag(const std::atomic<bool>* flag)
+{
+    m_pStopFlag = flag;
+    if (m_pSession)
+        m_pSession->SetAbortFlag(flag);
+}
+
+std::string CWebGrab::GetLastStatus() const
+{
+    return m_pSession ? m_pSession->GetLastStatus() : std::string();
+}
+
+bool CWebGrab::GetFile(const char* url, std::vector<char>& body, IStatusWindow* statusWindow, uint32_t* fileBytes)
+try {
+    if (!m_pSession && !OpenSession(statusWindow))
+        return false;
+    CWebGrabSession& session = *m_pSession;
+    if (statusWindow != nullptr)
+        session.SetStatusWindow(statusWindow);
+    StoreRelaxed(fileBytes, 0);
+
+    char message[kErrorMessageChars];
+    std::unique_ptr<CInternetFile> file;
+    try {
+        file = session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_BINARY, nullptr, 0);
+    } catch (const CInternetException& e) {
+        e.GetErrorMessage(message, sizeof message);
+        session.ShowStatus("%s", message);
+        return false;
+    } catch (...) {
+        session.ShowStatus("%s", "Out of memory");
+        return false;
+    }
+    const std::time_t start = std::time(nullptr);
+
+    if (!file) {
+        session.ShowStatus("%s", "");
+        return true;
+    }
+
+    // An error page is not the file asked for: fail and leave body as it was.
+    auto* http = dynamic_cast<CHttpFile*>(file.get());
+    uint32_t status = 0;
+    if (http != nullptr && http->QueryInfoStatusCode(status) && (status < 200 || status > 299)) {
+        file->Close();
+        session.ShowStatus("HTTP status %u", status);
+        return false;
+    }
+
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferBytes]);
+    if (!buffer) {
+        file->Close();
+        return false;
+    }
+
+    try {
+        body.clear();
+        uint64_t announced = 0;
+        if (http != nullptr && http->QueryContentLength(announced) && announced > 0)
+            body.reserve(static_cast<size_t>(announced < kMaxReserveBytes ? announced : kMaxReserveBytes));
+    } catch (...) {
+        // No reserve: the body grows as it comes.
+    }
+
+    uint32_t total = 0;
+    for (;;) {
+        unsigned n = 0;
+        try {
+            n = file->Read(buffer.get(), kReadBytes);
+        } catch (const CInternetException& e) {
+            e.GetErrorMessage(message, sizeof message);
+            // The request goes first: its closing texts must not hide the reason.
+            file.reset();
+            buffer.reset();
+            session.ShowStatus("%s", message);
+            return false;
+        } catch (...) {
+            file.reset();
+            session.ShowStatus("%s", "Out of memory");
+            return false;
+        }
+        if (n == 0)
+            break;
+        total += n;
+        StoreRelaxed(fileBytes, total);
+        try {
+            body.insert(body.end(), buffer.get(), buffer.get() + n);
+        } catch (...) {
+            file.reset();
+            session.ShowStatus("%s", "Out of memory");
+            return false;
+        }
+        const long elapsed = std::lround(std::difftime(std::time(nullptr), start));
+        if (elapsed > 0) {
+            double rate = static_cast<double>(total) / 1024.0 / static_cast<double>(elapsed);
+            session.ShowStatus("Read %d bytes (%0.1f Kb/s)", static_cast<int>(total), rate);
+        } else {
+            session.ShowStatus("Read %d bytes", static_cast<int>(total));
+        }
+        m_dwDownSize.fetch_add(n, std::memory_order_relaxed);
+    }
+
+    file->Close();
+    buffer.reset();
+    file.reset();
+    session.ShowStatus("%s", "");
+    return true;
+} catch (...) {
+    // Out of memory, or a status window that threw: the fetch failed.
+    return false;
+}
