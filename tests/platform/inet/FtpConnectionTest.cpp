@@ -214,21 +214,6 @@ TEST_F(FtpConnectionTest, MissingFileThrowsAndTheConnectionGoesOn)
     EXPECT_EQ(server.LoginCount(), 1);
 }
 
-TEST_F(FtpConnectionTest, OneTransferAtATimeAndAbandonedTransfersDoNotHarm)
-{
-    CInternetSession session;
-    auto connection = Connect(session);
-    auto big = connection->OpenFile("sub/deeper/file.bin");
-    char buf[100];
-    ASSERT_GT(big->Read(buf, sizeof buf), 0u);
-    CInternetException e = Failure([&] { connection->OpenFile("inner.txt"); });
-    EXPECT_EQ(e.m_dwError, ERROR_FTP_TRANSFER_IN_PROGRESS) << e.Message();
-    big->Close(); // mid-body
-    EXPECT_EQ(big->Read(buf, sizeof buf), 0u);
-    auto file = connection->OpenFile("inner.txt");
-    EXPECT_EQ(ReadAll(*file), "inner");
-}
-
 TEST_F(FtpConnectionTest, ClosedConnectionRefusesFurtherWork)
 {
     auto session = std::make_unique<CInternetSession>();
@@ -247,16 +232,83 @@ TEST_F(FtpConnectionTest, ClosedConnectionRefusesFurtherWork)
     EXPECT_EQ(ReadAll(*file), "inner");
 }
 
-TEST(FtpSlowServerTest, AbortFlagCancelsADownloadPromptly)
+TEST_F(FtpConnectionTest, OpenUrlReadsAnFtpUrl)
+{
+    // The password is URL-encoded here ("pa ss#word"); messages show neither user nor password.
+    const std::string base = "ftp://" + std::string(FtpTestServer::kUser) + ":pa%20ss%23word@" + server.Address();
+    CInternetSession session;
+    auto file = session.OpenURL((base + "/inner.txt").c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(*file), "inner");
+    file.reset();
+
+    CInternetException e = Failure([&] { session.OpenURL((base + "/missing.txt").c_str()); });
+    EXPECT_EQ(e.m_dwError, ERROR_INTERNET_EXTENDED_ERROR) << e.Message();
+    EXPECT_NE(e.Message().find("ftp://" + server.Address() + "/missing.txt"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().find("pa%20ss"), std::string::npos) << e.Message();
+}
+
+TEST(FtpLostServerTest, LookUpsThrowOnceTheServerIsGone)
 {
     CInternetSession::SetDefaultTimeouts(5, 5);
-    FtpTestServer slow(20000);
-    slow.AddFile("big.bin", Pattern(400000));
+    auto server = std::make_unique<FtpTestServer>();
+    server->AddFile("a.txt", "a");
+    CInternetSession session;
+    auto connection = session.GetFtpConnection(server->Address().c_str(), FtpTestServer::kUser,
+                                               FtpTestServer::kPassword, 0, true);
+    CFtpFileFind find(connection.get());
+    ASSERT_TRUE(find.FindFile("a.txt"));
+    server.reset();
+    // Not "no such file": the connection itself failed.
+    Failure([&] { find.FindFile("a.txt"); });
+    Failure([&] { connection->OpenFile("a.txt"); });
+    connection->Close();
+    CInternetSession::SetDefaultTimeouts(60, 60);
+}
+
+// A server that sends 20000 bytes a second, so that a transfer is still running when the
+// test acts.
+class FtpSlowServerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CInternetSession::SetDefaultTimeouts(5, 5);
+        slow.AddFile("big.bin", Pattern(400000));
+        slow.AddFile("small.txt", "small");
+    }
+    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 60); }
+
+    std::unique_ptr<CFtpConnection> Connect(CInternetSession& session)
+    {
+        return session.GetFtpConnection(slow.Address().c_str(), FtpTestServer::kUser, FtpTestServer::kPassword, 0,
+                                        true);
+    }
+
+    FtpTestServer slow{20000};
+};
+
+TEST_F(FtpSlowServerTest, OneTransferAtATimeAndAnAbandonedOneDoesNoHarm)
+{
+    CInternetSession session;
+    auto connection = Connect(session);
+    auto big = connection->OpenFile("big.bin");
+    char buf[100];
+    ASSERT_GT(big->Read(buf, sizeof buf), 0u);
+    CInternetException e = Failure([&] { connection->OpenFile("small.txt"); });
+    EXPECT_EQ(e.m_dwError, ERROR_FTP_TRANSFER_IN_PROGRESS) << e.Message();
+    big->Close(); // mid-body
+    EXPECT_EQ(big->Read(buf, sizeof buf), 0u);
+    auto file = connection->OpenFile("small.txt");
+    EXPECT_EQ(ReadAll(*file), "small");
+}
+
+TEST_F(FtpSlowServerTest, AbortFlagCancelsADownloadPromptly)
+{
     std::atomic<bool> stop{false};
     CInternetSession session;
     session.SetAbortFlag(&stop);
-    auto connection = session.GetFtpConnection(slow.Address().c_str(), FtpTestServer::kUser,
-                                               FtpTestServer::kPassword, 0, true);
+    auto connection = Connect(session);
     auto file = connection->OpenFile("big.bin");
     Clock::time_point setAt;
     std::thread setter([&] {
@@ -273,9 +325,8 @@ TEST(FtpSlowServerTest, AbortFlagCancelsADownloadPromptly)
     file.reset();
 
     // Every later transfer of the session fails the same way.
-    e = Failure([&] { connection->OpenFile("big.bin"); });
+    e = Failure([&] { connection->OpenFile("small.txt"); });
     EXPECT_EQ(e.m_dwError, ERROR_INTERNET_OPERATION_CANCELLED);
-    CInternetSession::SetDefaultTimeouts(60, 60);
 }
 
 } // namespace

@@ -245,6 +245,21 @@ TEST_F(WebGrabTest, StatusTextsFollowTheFetch)
     }
 }
 
+TEST_F(WebGrabTest, RedirectShowsAsUnknownStatus)
+{
+    server.AddFile("abc.txt", "abc");
+    HttpTestServer::Fault moved;
+    moved.redirect = "/abc.txt";
+    server.SetFault("/moved", moved);
+    RecordingWindow window;
+    std::vector<char> body;
+    uint32_t fileBytes = 0;
+    ASSERT_TRUE(grab.GetFile(server.Url("/moved").c_str(), body, &window, &fileBytes));
+    EXPECT_EQ(body, Bytes("abc"));
+    EXPECT_EQ(std::count(window.texts.begin(), window.texts.end(), "Unknown status: 110"), 1);
+    EXPECT_EQ(window.texts.back(), "");
+}
+
 TEST_F(WebGrabTest, SlowFetchShowsItsRate)
 {
     server.AddFile("slow.bin", Pattern(40000));
