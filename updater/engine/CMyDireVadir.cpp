@@ -25,11 +25,11 @@
 
 namespace {
 
-// Appends "/" to a non-empty folder text that does not already end with a separator.
+// Appends "\\" to a non-empty folder setting that does not already end with a separator.
 std::string WithSeparator(std::string folder)
 {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
-        folder += '/';
+        folder += '\\';
     return folder;
 }
 
@@ -86,6 +86,7 @@ CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload
 
 CMyDireVadir::CMyDireVadir(const char* iniName, const char* folder)
 {
+    m_webGrab.SetStopFlag(&m_bStop); // EndThread and destruction cancel a fetch in progress
     // Only the first 259 bytes of the folder argument count.
     std::string folderCopy = WithSeparator(std::string(folder ? folder : "").substr(0, 259));
     std::string root = ProgramPath::Folder();

@@ -5,15 +5,9 @@
 
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/ProgramFolder.h"
-#include "tests/updater/engine/EngineProbe.h"
+#include "tests/updater/engine/EngineFixture.h"
 
 namespace {
-
-struct EngineDeleter
-{
-    void operator()(CMyDireVadir* e) const { e->Release(); }
-};
-using EnginePtr = std::unique_ptr<CMyDireVadir, EngineDeleter>;
 
 EnginePtr MakeHttpEngine(const char* url, const char* folder = "")
 {

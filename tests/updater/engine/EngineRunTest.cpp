@@ -1,0 +1,255 @@
+// Whole download runs against the local servers: fetching, retries, installing, the local
+// list afterwards, and what faults and stops leave behind.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/FileOps.h"
+#include "tests/fixtures/FtpTestServer.h"
+#include "tests/updater/engine/EngineFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineRun : public EngineTest
+{
+protected:
+    std::vector<CFileDesc> LocalListOnDisk()
+    {
+        std::vector<CFileDesc> records;
+        EnginePtr reader(CMyDireVadir::CreateInstance("none.ini", ""));
+        EngineProbe(reader.get()).AnalyseListFile(PathOf("direvadir.list"), records);
+        return records;
+    }
+    bool DownloadFolderHoldsFiles()
+    {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(PathOf("downLoadFile"), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file())
+                return true;
+        return false;
+    }
+};
+
+TEST_F(EngineRun, ThreeFilesAreFetchedAndInstalled)
+{
+    auto records = ServeFiles({{"QorWebClient", std::string(5000, 'c')},
+                               {"res\\Skin.png", std::string(7000, 's')},
+                               {"res\\deep\\er\\x.txt", "x"}},
+                              "ZQ_Temp\\");
+    WriteText(PathOf("ZQ_Temp/res/Skin.png"), "old skin");
+    WriteLocalList({Record("res\\Skin.png", "old", 8, "ZQ_Temp\\res\\Skin.png"), Record("kept.txt", "k", 1)});
+
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    ASSERT_EQ(engine->BeginDown(), 1);
+    tagDownLoadStatus status = WaitForEnd(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(status.nPercent, 100);
+    EXPECT_STREQ(status.szStatusText, "下载成功");
+    EXPECT_EQ(engine->GetDownedFileNum(), 4);
+    EXPECT_EQ(engine->GetNeedDownFileNum(), 4);
+    EXPECT_EQ(engine->GetDownSize(), 12001u);
+
+    EXPECT_EQ(ReadText(PathOf("ZQ_Temp/QorWebClient")), std::string(5000, 'c'));
+    EXPECT_EQ(ReadText(PathOf("ZQ_Temp/res/Skin.png")), std::string(7000, 's'));
+    EXPECT_EQ(ReadText(PathOf("ZQ_Temp/res/deep/er/x.txt")), "x"); // every missing level made
+    EXPECT_FALSE(DownloadFolderHoldsFiles());
+    EXPECT_FALSE(FileOps::Exists(PathOf("direvadir.ini")));
+    EXPECT_FALSE(FileOps::Exists(PathOf("direvadir.html")));
+
+    // The old records, each replaced by the fetched one, then the new ones.
+    auto local = LocalListOnDisk();
+    ASSERT_EQ(Names(local), (std::vector<std::string>{"res\\Skin.png", "kept.txt", "QorWebClient", "res\\deep\\er\\x.txt"}));
+    EXPECT_EQ(local[0].m_nFileSize, 7000);
+
+    // Nothing differs any more.
+    EnginePtr again = MakeEngine();
+    EXPECT_FALSE(again->DownLoadFileList());
+}
+
+TEST_F(EngineRun, AFileThatFailsTwiceIsFetchedOnTheThirdAttempt)
+{
+    ServeFiles({{"a.bin", std::string(3000, 'a')}});
+    HttpTestServer::Fault fault;
+    fault.failFirst = 2;
+    http.SetFault("/a.bin", fault);
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(http.RequestCount("/a.bin"), 3);
+    EXPECT_EQ(ReadText(PathOf("a.bin")), std::string(3000, 'a'));
+}
+
+TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
+{
+    struct Case
+    {
+        const char* what;
+        HttpTestServer::Fault fault;
+        int attempts;
+    };
+    HttpTestServer::Fault error500, cut, shortBody;
+    error500.status = 500;
+    cut.cutAfter = 1000;
+    shortBody.contentLength = 100; // the server sends fewer bytes than the list says
+    for (const Case& c : {Case{"500", error500, 10}, Case{"cut mid-body", cut, 10}, Case{"wrong size", shortBody, 10}}) {
+        SCOPED_TRACE(c.what);
+        WriteText(PathOf("bad.bin"), "old content");
+        WriteLocalList({Record("bad.bin", "old", 11)});
+        http.ClearFaults();
+        ServeFiles({{"bad.bin", std::string(5000, 'b')}, {"good.bin", "good"}});
+        int before = http.RequestCount("/bad.bin");
+        http.SetFault("/bad.bin", c.fault);
+
+        EnginePtr engine = MakeEngine();
+        ASSERT_TRUE(engine->DownLoadFileList());
+        engine->BeginDown();
+        tagDownLoadStatus status = WaitForEnd(engine.get());
+        EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+        EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+        EXPECT_EQ(http.RequestCount("/bad.bin") - before, c.attempts);
+        EXPECT_EQ(ReadText(PathOf("bad.bin")), "old content");
+        EXPECT_EQ(ReadText(PathOf("good.bin")), "good");
+        // The list is rewritten: the failed file keeps its old record, the good one is new.
+        auto local = LocalListOnDisk();
+        ASSERT_EQ(Names(local), (std::vector<std::string>{"bad.bin", "good.bin"}));
+        EXPECT_STREQ(local[0].m_szStamp, "old");
+        EXPECT_FALSE(DownloadFolderHoldsFiles());
+    }
+}
+
+TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
+{
+    WriteText(PathOf("blocker"), "a file where a folder should be");
+    http.AddFile("evil.txt", "e");
+    http.AddFile("ok.txt", "ok");
+    http.AddFile("x.txt", "x");
+    http.AddFile("filelist_000.txt",
+                 ListBytes({Record("..\\..\\evil.txt", "s", 1), Record("evil.txt", "s", 1, "..\\..\\evil.txt"),
+                            Record("x.txt", "s", 1, "/tmp/qor-evil.txt"), Record("x.txt", "t", 1, "blocker\\x.txt"),
+                            Record("ok.txt", "s", 2)}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    tagDownLoadStatus status = WaitForEnd(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    EXPECT_EQ(ReadText(PathOf("ok.txt")), "ok");
+    EXPECT_FALSE(FileOps::Exists(fs::path(Folder()).parent_path().parent_path().string() + "/evil.txt"));
+    EXPECT_FALSE(FileOps::Exists("/tmp/qor-evil.txt"));
+    EXPECT_EQ(ReadText(PathOf("blocker")), "a file where a folder should be");
+    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"ok.txt"}));
+}
+
+TEST_F(EngineRun, EmptyFilesAreInstalledAsEmptyFiles)
+{
+    http.AddFile("empty.txt", "");
+    http.AddFile("b.txt", "b");
+    http.AddFile("filelist_000.txt", ListBytes({Record("empty.txt", "e", 0), Record("b.txt", "b", 1)}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_TRUE(FileOps::IsRegularFile(PathOf("empty.txt")));
+    EXPECT_EQ(ReadText(PathOf("empty.txt")), "");
+}
+
+TEST_F(EngineRun, EndThreadStopsASlowTransferPromptly)
+{
+    ServeFiles({{"slow.bin", std::string(400000, 's')}});
+    HttpTestServer::Fault slow;
+    slow.rate = 20000;
+    http.SetFault("/slow.bin", slow);
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto start = std::chrono::steady_clock::now();
+    engine->EndThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    tagDownLoadStatus status;
+    engine->GetDownLoadStatus(&status);
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kDownloading);
+    EXPECT_FALSE(FileOps::Exists(PathOf("slow.bin")));
+    EXPECT_FALSE(FileOps::Exists(PathOf("direvadir.list")));
+    EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.html"))); // left as it was
+    EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.ini")));
+    EXPECT_GT(engine->GetCurDownFileInfo().nDownSize, 0);
+}
+
+TEST_F(EngineRun, FetchesOverFtp)
+{
+    FtpTestServer ftp;
+    std::vector<CFileDesc> records{Record("a.txt", "a", 3), Record("dir\\b c.txt", "b", 4)};
+    ftp.AddFile("a.txt", "aaa");
+    ftp.AddFile("dir/b c.txt", "bbbb");
+    ftp.AddFile("filelist_000.txt", ListBytes(records));
+    EnginePtr engine(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                                  "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                                  FtpTestServer::kPassword));
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(engine->GetDownedFileNum(), 3);
+    EXPECT_EQ(ReadText(PathOf("a.txt")), "aaa");
+    EXPECT_EQ(ReadText(PathOf("dir/b c.txt")), "bbbb");
+    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt"}));
+}
+
+TEST_F(EngineRun, StatusKindsPercentagesAndTexts)
+{
+    EnginePtr engine = MakeEngine();
+    EngineProbe probe(engine.get());
+    struct Case
+    {
+        int32_t kind;
+        uint32_t total, down;
+        int32_t errorNo;
+        int32_t percent;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, 0, 0, "正在获取文件..."},
+        {1, 0, 0, 0, 0, "正在获取文件..."},
+        {2, 2500000, 1250000, 0, 50, "已复制：1250 KB （共 2500 KB）"},
+        {2, 0, 0, 0, 0, "已复制：0 KB （共 0 KB）"},
+        {2, 1000, 1999, 0, 199, "已复制：1 KB （共 1 KB）"},
+        {3, 5, 5, 0, 100, "数据压缩中..."},
+        {4, 5, 5, 0, 100, "下载成功"},
+        {5, 5, 1, 1, 0, "下载失败，错误号：1"},
+    };
+    for (const Case& c : cases) {
+        probe.SetProgress(c.kind, c.total, c.down, c.errorNo);
+        tagDownLoadStatus status;
+        engine->GetDownLoadStatus(&status);
+        EXPECT_EQ(status.nStatus, c.kind);
+        EXPECT_EQ(status.nPercent, c.percent) << c.kind;
+        EXPECT_STREQ(status.szStatusText, c.text);
+    }
+    probe.SetProgress(6, 1, 1);
+    tagDownLoadStatus status;
+    std::memset(&status, 0x55, sizeof status);
+    engine->GetDownLoadStatus(&status);
+    EXPECT_EQ(status.nStatus, 0);
+    EXPECT_EQ(status.nPercent, 0);
+    EXPECT_EQ(status.szStatusText[0], '\0');
+}
+
+TEST_F(EngineRun, DelDirRemovesATreeAndLeavesWhatItCannot)
+{
+    WriteText(PathOf("tree/a/b/c.txt"), "c");
+    WriteText(PathOf("tree/d.txt"), "d");
+    fs::create_symlink(Folder() + "/outside", PathOf("tree/link"));
+    WriteText(PathOf("outside/keep.txt"), "keep");
+    CMyDireVadir::DelDir(PathOf("tree/"));
+    EXPECT_FALSE(FileOps::Exists(PathOf("tree")));
+    EXPECT_EQ(ReadText(PathOf("outside/keep.txt")), "keep"); // a link is removed, not followed
+    CMyDireVadir::DelDir(PathOf("no-such-folder"));
+}
+
+} // namespace
