@@ -703,6 +703,8 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, cons
     auto pack = std::find_if(m_vecPacks.begin(), m_vecPacks.end(),
                              [&](const OpenPack& p) { return p.path == packPath; });
     if (pack == m_vecPacks.end()) {
+        // A new pack's folder is made now, so that its rebuilt archive can be written there.
+        FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
         m_vecPacks.push_back(OpenPack{OpenZip(packPath.c_str(), password), packPath});
         pack = m_vecPacks.end() - 1;
     }
@@ -728,7 +730,14 @@ void CMyDireVadir::FinishPacks()
             continue;
         if (m_bAllOk) {
             m_nStatus.store(kPacking, std::memory_order_relaxed);
-            CloseZip(pack.nZip, RebuildZip(pack.nZip));
+            bool rebuilt = RebuildZip(pack.nZip);
+            CloseZip(pack.nZip, rebuilt);
+            if (!rebuilt) {
+                // The pack still holds its old entries: the run has not installed everything.
+                Diagnostics::Printf("cannot rebuild the pack %s", pack.path.c_str());
+                m_bAllOk = false;
+                m_nErrorNo.store(kErrorPackNotWritten, std::memory_order_relaxed);
+            }
         } else {
             CloseZip(pack.nZip, false);
         }

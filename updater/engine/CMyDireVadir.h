@@ -83,6 +83,8 @@ public:
     enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
     // Error number with kFailed when the remote list could not be fetched or read.
     static constexpr int32_t kErrorListUnavailable = 2;
+    // Error number with kFailed when a pack could not be rebuilt after every file arrived.
+    static constexpr int32_t kErrorPackNotWritten = 3;
 
     CMyDireVadir(const CMyDireVadir&) = delete;
     CMyDireVadir& operator=(const CMyDireVadir&) = delete;

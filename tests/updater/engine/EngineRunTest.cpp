@@ -1,6 +1,7 @@
 // Whole download runs against the local servers: fetching, retries, installing, the local
 // list afterwards, and what faults and stops leave behind.
 #include <chrono>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/FtpTestServer.h"
+#include "tests/fixtures/RunTool.h"
+#include "updater/transport/CPackTable.h"
+#include "updater/transport/LibInterface.h"
 #include "tests/updater/engine/EngineFixture.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +254,127 @@ TEST_F(EngineRun, DelDirRemovesATreeAndLeavesWhatItCannot)
     EXPECT_FALSE(FileOps::Exists(PathOf("tree")));
     EXPECT_EQ(ReadText(PathOf("outside/keep.txt")), "keep"); // a link is removed, not followed
     CMyDireVadir::DelDir(PathOf("no-such-folder"));
+}
+
+// Runs with files that go into password-protected packs.
+class EnginePackRun : public EngineRun
+{
+protected:
+    void SetUp() override
+    {
+        EngineRun::SetUp();
+        fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + CPackTable::kFileName, PathOf(CPackTable::kFileName));
+        ASSERT_TRUE(table.Load(PathOf(CPackTable::kFileName)));
+    }
+
+    // Makes a pack at relative holding the entries, in order.
+    void MakePack(const std::string& relative, const char* packName,
+                  const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        fs::create_directories(fs::path(PathOf(relative)).parent_path());
+        CPackRecord* pack = OpenZip(PathOf(relative).c_str(), table.FindPassword(packName));
+        ASSERT_NE(pack, nullptr);
+        for (const auto& [name, data] : entries)
+            AddZipFile(pack, name.c_str(), data.data(), static_cast<uint32_t>(data.size()));
+        bool rebuilt = RebuildZip(pack);
+        CloseZip(pack, rebuilt);
+        ASSERT_TRUE(rebuilt);
+    }
+
+    std::vector<std::string> EntryNames(const std::string& relative)
+    {
+        std::string out;
+        std::vector<std::string> names;
+        if (RunTool({"unzip", "-Z1", PathOf(relative)}, Folder(), &out) != 0)
+            return names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line);
+        return names;
+    }
+
+    std::string EntryData(const std::string& relative, const char* packName, const std::string& entry)
+    {
+        std::string out;
+        int rc = RunTool({"unzip", "-p", "-P", table.FindPassword(packName), PathOf(relative), entry}, Folder(), &out);
+        return rc == 0 ? out : "<unzip failed>";
+    }
+
+    CPackTable table;
+};
+
+TEST_F(EnginePackRun, NewEntriesReplaceOldOnesAndNewPacksAreCreated)
+{
+    MakePack("data/ui.paq", "ui.paq", {{"A", "old A"}, {"B", "old B"}});
+    http.AddFile("new_a", "new a");
+    http.AddFile("c.bin", "ccc");
+    http.AddFile("snd/click.wav", "click");
+    http.AddFile("plain.txt", "plain");
+    http.AddFile("odd.bin", "odd");
+    http.AddFile("filelist_000.txt",
+                 ListBytes({PackedRecord("new_a", "s", 5, "ui.paq", "data\\ui.paq", "a"),
+                            Record("plain.txt", "p", 5),
+                            PackedRecord("c.bin", "s", 3, "ui.paq", "data\\ui.paq", "dir/c"),
+                            PackedRecord("snd\\click.wav", "s", 5, "sound.paq", "media\\new\\sound.paq", "click.wav"),
+                            PackedRecord("odd.bin", "s", 3, "UI.paq", "data\\ui.paq", "odd")}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+
+    EXPECT_EQ(EntryNames("data/ui.paq"), (std::vector<std::string>{"B", "a", "dir/c"}));
+    EXPECT_EQ(EntryData("data/ui.paq", "ui.paq", "a"), "new a");
+    EXPECT_EQ(EntryData("data/ui.paq", "ui.paq", "B"), "old B");
+    EXPECT_EQ(EntryNames("media/new/sound.paq"), (std::vector<std::string>{"click.wav"}));
+    EXPECT_EQ(EntryData("media/new/sound.paq", "sound.paq", "click.wav"), "click");
+    EXPECT_EQ(ReadText(PathOf("plain.txt")), "plain");
+    // A pack name the table does not know (names are case-sensitive) leaves the file where
+    // it was fetched; packed files that went into packs are gone from the download folder.
+    EXPECT_EQ(ReadText(PathOf("downLoadFile/odd.bin")), "odd");
+    EXPECT_FALSE(FileOps::Exists(PathOf("downLoadFile/new_a")));
+    EXPECT_EQ(LocalListOnDisk().size(), 5u);
+}
+
+TEST_F(EnginePackRun, AFailedRunLeavesThePackByteForByte)
+{
+    MakePack("ui.paq", "ui.paq", {{"A", "old A"}});
+    const std::string before = ReadText(PathOf("ui.paq"));
+    http.AddFile("a", "new a");
+    http.AddFile("filelist_000.txt",
+                 ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"), Record("missing.txt", "m", 4)}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    tagDownLoadStatus status = WaitForEnd(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+    EXPECT_EQ(ReadText(PathOf("ui.paq")), before);
+    EXPECT_FALSE(FileOps::Exists(PathOf("ui.paqzip")));
+}
+
+TEST_F(EnginePackRun, APackThatCannotBeWalkedEndsTheRun)
+{
+    MakePack("ui.paq", "ui.paq", {{"A", "old A"}, {"B", "old B"}});
+    std::string bytes = ReadText(PathOf("ui.paq"));
+    size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 3] = 'X'; // the second central directory record is broken
+    WriteText(PathOf("ui.paq"), bytes);
+    WriteLocalList({Record("keep", "k", 1)});
+    const std::string listBefore = ReadText(PathOf("direvadir.list"));
+    http.AddFile("a", "new a");
+    http.AddFile("later.txt", "later");
+    http.AddFile("filelist_000.txt",
+                 ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"), Record("later.txt", "l", 5)}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    tagDownLoadStatus status = WaitForEnd(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    EXPECT_STREQ(status.szStatusText, "下载失败，错误号：0");
+    EXPECT_EQ(http.RequestCount("/later.txt"), 0);      // no further file is fetched
+    EXPECT_EQ(ReadText(PathOf("ui.paq")), bytes);         // the pack is untouched
+    EXPECT_EQ(ReadText(PathOf("direvadir.list")), listBefore); // the list is not rewritten
 }
 
 } // namespace

@@ -19,77 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/RunTool.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs a tool (searched on PATH) in folder cwd with no input, collecting its standard
-// output. Returns its exit status, or -1 when it could not run or took longer than 30 s
-// (it is killed then).
-int RunTool(const std::vector<std::string>& args, const std::string& cwd, std::string* out = nullptr)
-{
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull < 0 || ::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        ::dup2(devNull, 0);
-        ::dup2(pipeFds[1], 1);
-        ::dup2(devNull, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool timedOut = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0) {
-            timedOut = rc == 0;
-            break;
-        }
-        char buf[4096];
-        ssize_t n = ::read(pipeFds[0], buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (out)
-        *out = text;
-    if (timedOut || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 std::string ReadBytes(const std::string& path)
 {
