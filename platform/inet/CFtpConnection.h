@@ -18,9 +18,12 @@ public:
     CFtpConnection(const CFtpConnection&) = delete;
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
-    // Opens a server file for reading. A path starting with "/" is taken from the server's
-    // root, any other from the login folder. Throws CInternetException when the file cannot
-    // be opened (missing file, lost connection, time-out, cancel).
+    // Opens a server file for reading (binary). A path starting with "/" is taken from the
+    // server's root, any other from the login folder; parts are separated by "/" and may hold
+    // any other byte. One transfer at a time: a second OpenFile while a file is still being
+    // received throws ERROR_FTP_TRANSFER_IN_PROGRESS. Throws CInternetException when the file
+    // cannot be opened (missing file: ERROR_INTERNET_EXTENDED_ERROR; lost connection,
+    // time-out, cancel).
     std::unique_ptr<CInternetFile> OpenFile(const char* remotePath, uint32_t access = GENERIC_READ,
                                             uint32_t flags = FTP_TRANSFER_TYPE_BINARY,
                                             uintptr_t context = 1);

@@ -15,9 +15,10 @@ public:
     CFtpFileFind(const CFtpFileFind&) = delete;
     CFtpFileFind& operator=(const CFtpFileFind&) = delete;
 
-    // True when the server has a file at path (asked anew each time; INTERNET_FLAG_RELOAD is
-    // the only behaviour). False when it has none. Throws CInternetException when the
-    // connection itself fails.
+    // True when the server has a file at path (asked anew each time with SIZE;
+    // INTERNET_FLAG_RELOAD is the only behaviour). False when it has none: a missing file,
+    // a folder, a path through a missing folder. Paths map as in CFtpConnection::OpenFile.
+    // Throws CInternetException when the connection itself fails.
     bool FindFile(const char* path, uint32_t flags = INTERNET_FLAG_RELOAD);
 
     // Size in bytes of the file found last; 0 when the server did not tell.

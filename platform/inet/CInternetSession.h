@@ -25,8 +25,10 @@ public:
 
     // Opens an http, https or ftp URL: sends the request and returns once the answer's
     // headers are in (HTTP) or the transfer has started (FTP). For http(s) the file is a
-    // CHttpFile. Throws CInternetException when it cannot be opened (bad URL, other scheme,
-    // name not resolved, refused, certificate rejected, time-out, cancel). Never null.
+    // CHttpFile; any HTTP status is an answer, not a failure. Blanks, control bytes and bytes
+    // above 0x7E in url are percent-encoded here; "%", "#" and "?" keep their URL meaning.
+    // Throws CInternetException when it cannot be opened (bad URL, other scheme, name not
+    // resolved, refused, certificate rejected, time-out, cancel). Never null.
     std::unique_ptr<CInternetFile> OpenURL(const char* url, uintptr_t context = 1,
                                            uint32_t flags = INTERNET_FLAG_TRANSFER_ASCII,
                                            const char* headers = nullptr, uint32_t headersLength = 0);
@@ -42,17 +44,27 @@ public:
     // Turns status callbacks on or off. Returns true.
     bool EnableStatusCallback(bool enable = true);
 
-    // Called on the transferring thread with an INTERNET_STATUS_* code. info is a
-    // NUL-terminated host name for RESOLVING_NAME and NAME_RESOLVED, two 32-bit words
-    // (result, error) for REQUEST_COMPLETE, null otherwise.
+    // Called on the transferring thread with an INTERNET_STATUS_* code, once status callbacks
+    // are on. A request raises HANDLE_CREATED, RESOLVING_NAME, NAME_RESOLVED,
+    // CONNECTING_TO_SERVER, CONNECTED_TO_SERVER (these four not for a reused connection),
+    // SENDING_REQUEST, REQUEST_SENT, RECEIVING_RESPONSE, RESPONSE_RECEIVED, REDIRECT (then the
+    // phases again for the next request), REQUEST_COMPLETE when the reader meets the end or
+    // the failure, and CLOSING_CONNECTION, CONNECTION_CLOSED when an HTTP file or an FTP
+    // connection is closed. info is a NUL-terminated host name for RESOLVING_NAME and
+    // NAME_RESOLVED, the NUL-terminated new location for REDIRECT, two 32-bit words for
+    // REQUEST_COMPLETE (result: 1 done, 0 failed; then the ERROR_INTERNET_* number or 0),
+    // null otherwise. Whatever it throws is dropped.
     virtual void OnStatusCallback(uintptr_t context, uint32_t status, const void* info, uint32_t infoLength);
 
     // Every transfer of this session (including the FTP connections it made) checks this
-    // flag as data moves and fails with ERROR_INTERNET_OPERATION_CANCELLED once it is set.
-    // The flag must outlive the session. Set before transfers start; null turns it off.
+    // flag at least every 100 ms, data moving or not, and fails with
+    // ERROR_INTERNET_OPERATION_CANCELLED once it is set. The flag must outlive the session
+    // and everything it made. Set it on the session's thread; null turns it off.
     void SetAbortFlag(const std::atomic<bool>* flag);
 
-    // Ends the session. Files and connections made by it must be closed first.
+    // Ends the session: later OpenURL and GetFtpConnection calls throw. Files and
+    // connections made by it keep working (without status callbacks once the session is
+    // destroyed); close them first all the same.
     virtual void Close();
 
     // Time-outs of every session made afterwards in this process: connecting (seconds), and

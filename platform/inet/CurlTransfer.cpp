@@ -285,13 +285,14 @@ struct CurlTransfer::Impl
     {
         while (phase < target) {
             ++phase;
+            std::string info;
             if (phase == kResolving || phase == kResolved) {
-                std::string info = host;
-                info.push_back('\0');
-                Queue(CodeOf(phase), std::move(info));
-            } else {
-                Queue(CodeOf(phase));
+                try {
+                    info.assign(host.c_str(), host.size() + 1); // with its NUL
+                } catch (...) {
+                }
             }
+            Queue(CodeOf(phase), std::move(info));
             if (phase == kConnected)
                 connected = true;
         }
@@ -373,11 +374,12 @@ struct CurlTransfer::Impl
             return; // an interim answer; the real one follows
         if (code >= 300 && code < 400 && code != 304 && pendingLocation) {
             // curl follows it: the next request goes through the phases again.
-            std::string info = location;
-            info.push_back('\0');
-            Queue(INTERNET_STATUS_REDIRECT, std::move(info));
-            if (location.find("://") != std::string::npos)
-                host = HostOf(location);
+            try {
+                Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
+                if (location.find("://") != std::string::npos)
+                    host = HostOf(location);
+            } catch (...) {
+            }
             phase = kCreated;
             return;
         }
@@ -652,6 +654,8 @@ CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A proxy's answer to CONNECT is not the server's answer.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     for (const std::string& header : extraHeaders) {
         curl_slist* grown = curl_slist_append(handles->headers.get(), header.c_str());
         if (grown == nullptr)
