@@ -1,0 +1,142 @@
+// A download run killed at any moment (SIGKILL: no clean-up runs) leaves every installed file
+// and pack wholly old or wholly new, and a local list that can be read.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/RunTool.h"
+#include "tests/updater/engine/EngineFixture.h"
+#include "updater/transport/CPackTable.h"
+#include "updater/transport/LibInterface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPlainFiles = 6;
+
+std::string Content(const char* version, int i)
+{
+    return std::string(32768 + i * 1000, static_cast<char>('a' + i)) + version;
+}
+
+class EngineCrash : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + CPackTable::kFileName, PathOf(CPackTable::kFileName));
+        ASSERT_TRUE(table.Load(PathOf(CPackTable::kFileName)));
+
+        // The old installation: files, a pack, the list that describes them.
+        for (int i = 0; i < kPlainFiles; ++i) {
+            std::string name = "dir" + std::to_string(i % 2) + "\\f" + std::to_string(i);
+            oldRecords.push_back(Record(name, "old", static_cast<int32_t>(Content("old", i).size())));
+            newRecords.push_back(Record(name, "new", static_cast<int32_t>(Content("new", i).size())));
+            http.AddFile("dir" + std::to_string(i % 2) + "/f" + std::to_string(i), Content("new", i));
+        }
+        oldRecords.push_back(PackedRecord("p", "old", 5, "ui.paq", "ui.paq", "p"));
+        newRecords.push_back(PackedRecord("p", "new", 9, "ui.paq", "ui.paq", "p"));
+        http.AddFile("p", "new entry");
+        http.AddFile("filelist_000.txt", ListBytes(newRecords));
+        HttpTestServer::Fault slow;
+        slow.rate = 400000; // spreads a run over about half a second
+        for (int i = 0; i < kPlainFiles; ++i)
+            http.SetFault("/dir" + std::to_string(i % 2) + "/f" + std::to_string(i), slow);
+
+        CPackRecord* pack = OpenZip(PathOf("ui.paq").c_str(), table.FindPassword("ui.paq"));
+        ASSERT_NE(pack, nullptr);
+        AddZipFile(pack, "p", "old p", 5);
+        bool rebuilt = RebuildZip(pack);
+        CloseZip(pack, rebuilt);
+        ASSERT_TRUE(rebuilt);
+        oldPack = ReadText(PathOf("ui.paq"));
+    }
+
+    void RestoreOldInstallation()
+    {
+        for (int i = 0; i < kPlainFiles; ++i)
+            WriteText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i)), Content("old", i));
+        WriteText(PathOf("ui.paq"), oldPack);
+        WriteLocalList(oldRecords);
+    }
+
+    // A whole run in a child process, as the updater would do it.
+    pid_t StartRunInChild()
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            EnginePtr engine = MakeEngine();
+            if (engine->DownLoadFileList()) {
+                engine->BeginDown();
+                WaitForEnd(engine.get(), std::chrono::seconds(20));
+            }
+            _exit(0);
+        }
+        return pid;
+    }
+
+    void CheckConsistent(int run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        for (int i = 0; i < kPlainFiles; ++i) {
+            std::string content = ReadText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i)));
+            EXPECT_TRUE(content == Content("old", i) || content == Content("new", i)) << "file " << i;
+        }
+        std::string pack = ReadText(PathOf("ui.paq"));
+        if (pack != oldPack) {
+            std::string out;
+            EXPECT_EQ(RunTool({"unzip", "-p", "-P", table.FindPassword("ui.paq"), PathOf("ui.paq"), "p"}, Folder(), &out), 0);
+            EXPECT_EQ(out, "new entry");
+        }
+        std::vector<CFileDesc> records;
+        EnginePtr reader(CMyDireVadir::CreateInstance("none.ini", ""));
+        EXPECT_EQ(EngineProbe(reader.get()).AnalyseListFile(PathOf("direvadir.list"), records), 1);
+    }
+
+    CPackTable table;
+    std::vector<CFileDesc> oldRecords, newRecords;
+    std::string oldPack;
+};
+
+TEST_F(EngineCrash, KilledAnywhereLeavesFilesWhole)
+{
+    // How long an undisturbed run takes sets the range of moments to kill at.
+    RestoreOldInstallation();
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = StartRunInChild();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    CheckConsistent(-1);
+    EXPECT_EQ(ReadText(PathOf("ui.paq")) == oldPack, false) << "an undisturbed run installs the pack";
+
+    std::mt19937 rng(12345);
+    const int runs = 50;
+    int sawOld = 0, sawNew = 0;
+    for (int run = 0; run < runs; ++run) {
+        RestoreOldInstallation();
+        // Spread the kills evenly over the run, with a little jitter.
+        auto at = std::chrono::microseconds(full.count() * run / runs +
+                                            std::uniform_int_distribution<long>(0, full.count() / runs)(rng));
+        pid = StartRunInChild();
+        std::this_thread::sleep_for(at);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        CheckConsistent(run);
+        (ReadText(PathOf("dir0/f0")) == Content("new", 0) ? sawNew : sawOld)++;
+    }
+    // The kills did land both before and after files were replaced.
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+}
+
+} // namespace
