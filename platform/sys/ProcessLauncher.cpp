@@ -14,3 +14,12 @@ bool ProcessLauncher::StartCommandLine(const std::string& commandLine)
     g_strfreev(argv);
     return ok != FALSE;
 }
+
+bool ProcessLauncher::Open(const std::string& program, const std::string& workingFolder)
+{
+    if (program.empty())
+        return false;
+    gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+    return g_spawn_async(workingFolder.empty() ? nullptr : workingFolder.c_str(), argv, nullptr,
+                         GSpawnFlags(0), nullptr, nullptr, nullptr, nullptr) != FALSE;
+}

@@ -11,4 +11,9 @@ public:
     // and current folder and no open descriptors beyond the standard three.
     // Returns false when the line is empty or the program cannot be started.
     static bool StartCommandLine(const std::string& commandLine);
+
+    // Opens a program file the way the desktop's "open" verb does for a program: starts it
+    // with no arguments in workingFolder ("" for this one's), detached. False when it cannot
+    // be started (missing, not executable).
+    static bool Open(const std::string& program, const std::string& workingFolder);
 };

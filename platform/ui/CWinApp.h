@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+
+#include "platform/ui/WinTypes.h"
+
+class CWnd;
+
+// The application object: one global instance per program, made before main runs. The
+// layer's main (library qor_ui_main) starts the toolkit, calls InitInstance and, when it
+// returns TRUE, runs the message loop until WM_QUIT; then ExitInstance gives the exit code.
+class CWinApp
+{
+public:
+    explicit CWinApp(const char* appName = nullptr);
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // Runs the loop until WM_QUIT; returns ExitInstance().
+    virtual int Run();
+
+    CWnd* m_pMainWnd = nullptr;
+    std::string m_strAppName;
+
+    // Used by the layer's main.
+    int m_argc = 0;
+    char** m_argv = nullptr;
+};
+
+// The extended application class the programs derive from.
+class CWinAppEx : public CWinApp
+{
+public:
+    using CWinApp::CWinApp;
+};
+
+// The program's application object, or null before it is made.
+CWinApp* AfxGetApp();

@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+
+#include "platform/ui/WinTypes.h"
+
+class CWnd;
+
+// The per-user registry of top-level windows that lets programs of the same user find each
+// other's windows by class name or caption and send them messages synchronously.
+// Each registered window has an endpoint: a Unix socket in the per-user folder
+// ($XDG_RUNTIME_DIR/qorweb, else /tmp/qorweb-<uid>; mode 0700, owner checked; a folder
+// that fails the check is not used, and nothing is registered or found), with its class
+// name and caption beside it. A connection from a process of another user is refused
+// (peer credentials), and so is an endpoint that is not owned by this user.
+// Incoming messages are handled on the UI thread, from the GLib main loop, and also while
+// this program itself waits in a send to another program (so sends can nest).
+// UI thread only.
+class WindowRegistry
+{
+public:
+    // Makes wnd findable under className and caption. False when no endpoint can be made.
+    static bool Register(CWnd* wnd, const std::string& className, const std::string& caption);
+    // A new caption for a registered window.
+    static void UpdateCaption(CWnd* wnd, const std::string& caption);
+    // Removes wnd's endpoint; messages sent to it afterwards fail.
+    static void Unregister(CWnd* wnd);
+
+    // A live top-level window whose class (when className is not null) and caption (when
+    // caption is not null) match exactly; windows of this process included. Endpoints of
+    // programs that have ended are cleaned up on the way. Null when none.
+    static HWND Find(const char* className, const char* caption);
+
+    // Sends to another program's window and waits for its handler's result, handling
+    // messages sent to this program's windows meanwhile. WM_COPYDATA carries its block's
+    // code and bytes. Returns 0 when the window is gone, dies or refuses the sender.
+    static LRESULT SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Delivers without waiting for the result (still connects and hands the message over).
+    static BOOL PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The per-user folder in use, "" when none passes the checks.
+    static std::string Folder();
+};
