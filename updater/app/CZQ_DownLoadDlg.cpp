@@ -1,0 +1,236 @@
+#include "updater/app/CZQ_DownLoadDlg.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "common/UpdateMessages.h"
+#include "platform/sys/Diagnostics.h"
+#include "platform/sys/FileOps.h"
+#include "platform/sys/ProcessLauncher.h"
+#include "platform/sys/ProgramPath.h"
+#include "platform/sys/Profile.h"
+#include "platform/ui/CProgressCtrl.h"
+#include "platform/ui/CStatic.h"
+#include "platform/ui/WindowFunctions.h"
+#include "updater/app/DownloadProgress.h"
+#include "updater/engine/CMyDireVadir.h"
+
+namespace {
+constexpr const char* kTextChecking = "版本检测中……";
+constexpr const char* kTextUpToDate = "您使用的已经是最新版本";
+constexpr const char* kAboutItem = "关于 ZQ_DownLoad(&A)...";
+} // namespace
+
+const AFX_MSGMAP_ENTRY CZQ_DownLoadDlg::messageEntries[] = {
+    {WM_TIMER, 0, ON_MESSAGE_HANDLER(&CZQ_DownLoadDlg::OnTimerMessage)},
+    {WM_COPYDATA, 0, ON_MESSAGE_HANDLER(&CZQ_DownLoadDlg::OnCopyDataMessage)},
+    {WM_DESTROY, 0, ON_MESSAGE_HANDLER(&CZQ_DownLoadDlg::OnDestroyMessage)},
+    {WM_SYSCOMMAND, 0, ON_MESSAGE_HANDLER(&CZQ_DownLoadDlg::OnSysCommandMessage)},
+    {WM_COMMAND, CZQ_DownLoadDlg::kIdButton1, ON_MESSAGE_HANDLER(&CZQ_DownLoadDlg::OnButton1)},
+    {0, 0, nullptr},
+};
+
+const AFX_MSGMAP CZQ_DownLoadDlg::messageMap = {&CDialog::messageMap, messageEntries};
+
+const AFX_MSGMAP* CZQ_DownLoadDlg::GetMessageMap() const
+{
+    return &messageMap;
+}
+
+CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent) : CDialog(IDD, pParent)
+{
+    m_strProgramFolder = ProgramPath::Folder();
+    m_strTempFolder = m_strProgramFolder + "/ZQ_Temp";
+}
+
+CZQ_DownLoadDlg::~CZQ_DownLoadDlg()
+{
+    if (m_pEngine)
+        m_pEngine->Release();
+}
+
+BOOL CZQ_DownLoadDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    AppendSystemMenuItem(kSysCommandAbout, kAboutItem);
+    SetIconResource(kIdIcon);
+    m_lblStatus = static_cast<CStatic*>(GetDlgItem(kIdStatus));
+    m_progress = static_cast<CProgressCtrl*>(GetDlgItem(kIdProgress));
+    if (!m_lblStatus || !m_progress)
+        return TRUE; // a broken resource; nothing to show progress with
+
+    std::string config = m_strProgramFolder + "/config.ini";
+    char address[260];
+    GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
+    Diagnostics::Printf("config: %s", config.c_str());
+
+    m_progress->SetRange32(0, 100);
+    m_pEngine = CMyDireVadir::CreateInstance("direvadir.ini", false, address, "direvadir.list", "filelist_000.txt",
+                                             "direvadir.html", "", "", "");
+    if (!m_pEngine)
+        return TRUE;
+
+    if (!m_pEngine->DownLoadFileList()) {
+        tagDownLoadStatus status{};
+        m_pEngine->GetDownLoadStatus(&status);
+        if (status.nStatus == CMyDireVadir::kFailed) {
+            // The list could not be had: that is a failure, not "up to date". The local list
+            // is kept, so the next check compares against what is really installed.
+            m_lblStatus->SetWindowText(status.szStatusText);
+            if (SendToClient(UpdateMessages::UpdateFailed))
+                SetTimer(kTimerQuit, 100);
+            return TRUE;
+        }
+        m_progress->SetPos(100);
+        m_lblStatus->SetWindowText(kTextUpToDate);
+        SendToClient(UpdateMessages::NoUpdate);
+        SetTimer(kTimerQuit, 100);
+        return TRUE;
+    }
+
+    uint32_t total = m_pEngine->GetSizeTotal();
+    m_progress->SetRange32(0, DownloadProgress::RangeUpper(total));
+    m_progress->SetPos(0);
+    m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, 0).c_str());
+    SetTimer(kTimerPoll, 100);
+    m_pEngine->BeginDown();
+    return TRUE;
+}
+
+LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
+{
+    switch (nIDEvent) {
+    case kTimerPoll: {
+        if (!m_pEngine)
+            break;
+        uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
+        m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
+        m_progress->SetPos(DownloadProgress::Position(total, down));
+        tagDownLoadStatus status{};
+        m_pEngine->GetDownLoadStatus(&status);
+        if (status.nStatus == CMyDireVadir::kFinished) {
+            KillTimer(kTimerPoll);
+            StartClient();
+            // Returns once the user has answered the client's question; the answer arrives
+            // in OnCopyDataMessage while this send waits.
+            SendToClient(UpdateMessages::UpdateReady);
+        } else if (status.nStatus == CMyDireVadir::kFailed) {
+            KillTimer(kTimerPoll);
+            m_lblStatus->SetWindowText(status.szStatusText);
+            if (SendToClient(UpdateMessages::UpdateFailed))
+                SetTimer(kTimerQuit, 100);
+            DeleteLocalList();
+            m_pEngine->DelDownloadDir(m_strTempFolder);
+        } else if (status.nStatus == CMyDireVadir::kIdle) {
+            KillTimer(kTimerPoll);
+        }
+        break;
+    }
+    case kTimerInstall:
+        KillTimer(kTimerInstall);
+        MoveFolder(m_strTempFolder, m_strProgramFolder + "/");
+        CMyDireVadir::DelDir(m_strTempFolder);
+        StartClient();
+        PostQuitMessage(0);
+        break;
+    case kTimerQuit:
+        KillTimer(kTimerQuit);
+        PostQuitMessage(0);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(WM_TIMER, nIDEvent, 0);
+}
+
+LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
+{
+    m_hClientWnd = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data && data->dwData == UpdateMessages::InstallNow) {
+        SendToClient(UpdateMessages::ClientExit);
+        SetTimer(kTimerInstall, 500);
+    } else if (data && data->dwData == UpdateMessages::InstallLater) {
+        CMyDireVadir::DelDir(m_strTempFolder);
+        DeleteLocalList();
+        PostQuitMessage(0);
+    }
+    return DefWindowProc(WM_COPYDATA, wParam, lParam);
+}
+
+LRESULT CZQ_DownLoadDlg::OnDestroyMessage(WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = DefWindowProc(WM_DESTROY, wParam, lParam);
+    if (m_pEngine) {
+        m_pEngine->Release(); // stops a download still in progress
+        m_pEngine = nullptr;
+    }
+    return result;
+}
+
+LRESULT CZQ_DownLoadDlg::OnSysCommandMessage(WPARAM nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == kSysCommandAbout) {
+        CDialog about(kIdAboutBox, this);
+        about.DoModal();
+        return 0;
+    }
+    return DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+
+LRESULT CZQ_DownLoadDlg::OnButton1(WPARAM, LPARAM)
+{
+    return 0; // the hidden default button does nothing
+}
+
+void CZQ_DownLoadDlg::DeleteLocalList()
+{
+    FileOps::DeleteFile(m_strProgramFolder + "/direvadir.list");
+}
+
+bool CZQ_DownLoadDlg::SendToClient(uintptr_t code)
+{
+    HWND client = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
+    if (!client)
+        return false;
+    Diagnostics::Output("send WM_COPYDATA");
+    int32_t payload = 0; // carries no meaning; receivers read the code only
+    COPYDATASTRUCT data{code, sizeof payload, &payload};
+    SendMessageA(client, WM_COPYDATA, reinterpret_cast<WPARAM>(GetSafeHwnd()), reinterpret_cast<LPARAM>(&data));
+    return true;
+}
+
+void CZQ_DownLoadDlg::StartClient()
+{
+    std::string program = m_strProgramFolder + "/" + UpdateMessages::kClientProgram;
+    Diagnostics::Printf("module: %s", ProgramPath::FullPath().c_str());
+    Diagnostics::Printf("folder: %s", m_strProgramFolder.c_str());
+    bool started = ProcessLauncher::Open(program, m_strProgramFolder);
+    Diagnostics::Printf("handle: %ld", static_cast<long>(started ? 1 : 0));
+}
+
+void CZQ_DownLoadDlg::MoveFolder(const std::string& source, const std::string& target)
+{
+    DIR* dir = ::opendir(source.c_str());
+    if (!dir)
+        return;
+    std::string from = source.back() == '/' ? source : source + "/";
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::lstat((from + name).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            FileOps::CreateFolder(target + name);
+            MoveFolder(from + name, target + name + "/");
+        } else {
+            // Replaced in one step: a reader sees the old file or the new one.
+            if (!FileOps::MoveReplacing(from + name, target + name))
+                Diagnostics::Printf("cannot replace %s", (target + name).c_str());
+        }
+    }
+    ::closedir(dir);
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <string>
+
+#include "platform/ui/CDialog.h"
+
+class CMyDireVadir;
+class CProgressCtrl;
+class CStatic;
+
+// The updater's progress dialog (resource 102, caption "QorUpdate"): checks for an update,
+// shows the download, and drives the exchange with the client: it has the client ask the
+// user, and on consent makes the client quit, moves the held-back files into the program
+// folder and starts the client again. UI thread only.
+class CZQ_DownLoadDlg : public CDialog
+{
+public:
+    enum { IDD = 102 };
+    static constexpr UINT kIdStatus = 1001;
+    static constexpr UINT kIdProgress = 1000;
+    static constexpr UINT kIdButton1 = 1002;
+    static constexpr UINT kIdAboutBox = 100;
+    static constexpr UINT kIdIcon = 128;
+    static constexpr UINT kSysCommandAbout = 0x10;
+    static constexpr UINT_PTR kTimerPoll = 444;
+    static constexpr UINT_PTR kTimerInstall = 445;
+    static constexpr UINT_PTR kTimerQuit = 446;
+
+    explicit CZQ_DownLoadDlg(CWnd* pParent = nullptr);
+    ~CZQ_DownLoadDlg() override;
+
+    // Moves the tree under source into target, replacing files of the same name; files that
+    // cannot be moved stay where they are; the emptied source folders stay.
+    static void MoveFolder(const std::string& source, const std::string& target);
+
+protected:
+    BOOL OnInitDialog() override;
+    const AFX_MSGMAP* GetMessageMap() const override;
+    static const AFX_MSGMAP messageMap;
+    static const AFX_MSGMAP_ENTRY messageEntries[];
+
+    LRESULT OnTimerMessage(WPARAM nIDEvent, LPARAM);
+    LRESULT OnCopyDataMessage(WPARAM, LPARAM lParam);
+    LRESULT OnDestroyMessage(WPARAM, LPARAM);
+    LRESULT OnSysCommandMessage(WPARAM nID, LPARAM);
+    LRESULT OnButton1(WPARAM, LPARAM);
+
+private:
+    void DeleteLocalList();
+    // Sends code to the client's window when there is one; true when it was found.
+    bool SendToClient(uintptr_t code);
+    void StartClient();
+
+    CStatic* m_lblStatus = nullptr;
+    CProgressCtrl* m_progress = nullptr;
+    CMyDireVadir* m_pEngine = nullptr;
+    HWND m_hClientWnd = nullptr;
+    std::string m_strProgramFolder; // without a trailing "/"
+    std::string m_strTempFolder;    // the held-back files: program folder + "/ZQ_Temp"
+};
