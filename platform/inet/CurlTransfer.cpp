@@ -14,9 +14,11 @@
 
 namespace {
 
-// Large receive buffer: with curl's 16 KB default, a fast link is read in too many small
-// pieces and throughput falls behind the command-line tool.
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// Receive buffer: larger than curl's 16 KB default, which reads a fast link in too many small
+// pieces. Not much larger: while data is waiting, one perform call reads the socket many
+// times over (up to about 100 buffers) into the staging buffer, so 256 KB let some 25 MB pile
+// up there, costing memory and cache misses; 64 KB measured fastest.
+constexpr long kReceiveBufferBytes = 64 * 1024;
 // Longest wait without looking at the abort flag.
 constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
