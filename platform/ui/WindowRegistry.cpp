@@ -1,0 +1,735 @@
+#include "platform/ui/WindowRegistry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <time.h>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/sys/UniqueFd.h"
+#include "platform/ui/CWnd.h"
+#include "platform/ui/IpcFrame.h"
+#include "platform/ui/WindowHandle.h"
+
+namespace {
+
+// A sender writes its whole request right after connecting; a connection that stays silent
+// longer than this is dropped so that it cannot hold up the receiver's UI thread.
+constexpr int kRequestReadMs = 3000;
+// A listener whose connection queue stays full this long counts as gone.
+constexpr int kConnectRetryMs = 5000;
+constexpr int kConnectPauseMs = 20;
+constexpr off_t kMaxInfoBytes = 256 * 1024;
+constexpr char kInfoHeader[] = "qorweb-window 1\n";
+constexpr char kSocketSuffix[] = ".sock";
+constexpr char kInfoSuffix[] = ".info";
+constexpr char kTempSuffix[] = ".info.tmp";
+
+int64_t NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int RemainingMs(int64_t deadline)
+{
+    if (deadline < 0)
+        return -1;
+    return static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
+}
+
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Owns the id of a GLib source on the default main context.
+class SourceId
+{
+public:
+    SourceId() = default;
+    explicit SourceId(guint id) : m_id(id) {}
+    ~SourceId()
+    {
+        if (m_id != 0)
+            g_source_remove(m_id);
+    }
+    SourceId(const SourceId&) = delete;
+    SourceId& operator=(const SourceId&) = delete;
+
+private:
+    guint m_id = 0;
+};
+
+struct Registration
+{
+    uintptr_t id = 0;
+    CWnd* wnd = nullptr;
+    std::string className;
+    std::string caption;
+    std::string socketPath;
+    std::string infoPath;
+    UniqueFd listener;
+    std::unique_ptr<SourceId> watch; // released before the listener closes
+    ~Registration() { watch.reset(); }
+};
+
+struct State
+{
+    std::vector<std::unique_ptr<Registration>> registrations;
+    uintptr_t nextId = 1;
+    unsigned nextName = 1;
+    // Handles of other programs' windows, one per endpoint, kept for the life of the
+    // process so that a handle stays a valid pointer after its window has gone.
+    std::map<std::string, std::unique_ptr<HWND__>> remoteHandles;
+    std::unordered_set<const HWND__*> remoteSet;
+    pid_t ownerPid = 0;
+    bool exitHookSet = false;
+};
+
+// Never destroyed: windows may unregister while the program ends.
+State& S()
+{
+    static State* state = new State;
+    return *state;
+}
+
+Registration* ById(uintptr_t id)
+{
+    for (auto& r : S().registrations)
+        if (r->id == id)
+            return r.get();
+    return nullptr;
+}
+
+Registration* ByWindow(const CWnd* wnd)
+{
+    for (auto& r : S().registrations)
+        if (r->wnd == wnd)
+            return r.get();
+    return nullptr;
+}
+
+Registration* BySocket(const std::string& path)
+{
+    for (auto& r : S().registrations)
+        if (r->socketPath == path)
+            return r.get();
+    return nullptr;
+}
+
+// Removes the files of this process's endpoints when it ends normally (not in a forked
+// child, whose parent still owns them).
+void RemoveFilesAtExit()
+{
+    if (getpid() != S().ownerPid)
+        return;
+    for (auto& r : S().registrations) {
+        unlink(r->infoPath.c_str());
+        unlink(r->socketPath.c_str());
+    }
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+// True when the process at the other end of the connected socket runs as this user.
+bool PeerIsSameUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    return cred.uid == geteuid();
+}
+
+UniqueFd NewSocket()
+{
+    return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+// Reads exactly n bytes from a non-blocking socket before the deadline.
+bool ReadUntil(int fd, void* buffer, size_t n, int64_t deadline)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t got = recv(fd, p, n, 0);
+        if (got > 0) {
+            p += got;
+            n -= static_cast<size_t>(got);
+            continue;
+        }
+        if (got == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        int wait = RemainingMs(deadline);
+        if (wait == 0)
+            return false;
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Writes all n bytes to a non-blocking socket before the deadline.
+bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
+{
+    auto* p = static_cast<const unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+        if (put > 0) {
+            p += put;
+            n -= static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        int wait = RemainingMs(deadline);
+        if (wait == 0)
+            return false;
+        pollfd pfd{fd, POLLOUT, 0};
+        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Takes one connection from a registered window's listener, reads its request and hands
+// the message to the window; replies and closes. Runs on the UI thread, from the main loop
+// or from a sender's wait. The handler may unregister the window or end the program's
+// windows, so nothing of the registration is used after the message is delivered.
+void ServeOne(uintptr_t registrationId)
+{
+    Registration* r = ById(registrationId);
+    if (r == nullptr)
+        return;
+    UniqueFd conn(accept4(r->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn || !PeerIsSameUser(conn.get()))
+        return;
+    CWnd* wnd = r->wnd;
+
+    int64_t deadline = NowMs() + kRequestReadMs;
+    ipc::RequestHeader head{};
+    if (!ReadUntil(conn.get(), &head, sizeof head, deadline))
+        return; // also a finder's liveness check: it connects and closes
+    bool posted = (head.flags & ipc::kFlagPosted) != 0;
+    if (head.magic != ipc::kRequestMagic || (head.flags & ~ipc::kFlagPosted) != 0 ||
+        head.cbData > ipc::kMaxCopyData || (head.cbData != 0 && head.message != WM_COPYDATA))
+        return;
+    std::vector<unsigned char> data(head.cbData);
+    if (!data.empty() && !ReadUntil(conn.get(), data.data(), data.size(), deadline))
+        return;
+
+    ipc::Reply reply{ipc::kReplyMagic, 0, 0};
+    try {
+        if (posted) {
+            // The bytes of WM_COPYDATA cannot outlive this call, so it is never queued.
+            if (head.message != WM_COPYDATA)
+                reply.delivered = wnd->PostMessage(head.message, static_cast<WPARAM>(head.wParam),
+                                                   static_cast<LPARAM>(head.lParam))
+                                      ? 1
+                                      : 0;
+        } else if (head.message == WM_COPYDATA) {
+            // wParam, the sender's window handle, means nothing in this process.
+            COPYDATASTRUCT cds{static_cast<uintptr_t>(head.dwData), head.cbData,
+                               data.empty() ? nullptr : data.data()};
+            reply.result = wnd->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            reply.delivered = 1;
+        } else {
+            reply.result = wnd->SendMessage(head.message, static_cast<WPARAM>(head.wParam),
+                                            static_cast<LPARAM>(head.lParam));
+            reply.delivered = 1;
+        }
+    } catch (...) {
+        reply = ipc::Reply{ipc::kReplyMagic, 0, 0};
+    }
+    WriteUntil(conn.get(), &reply, sizeof reply, NowMs() + kRequestReadMs);
+}
+
+gboolean OnListenerReady(gint, GIOCondition, gpointer data)
+{
+    ServeOne(reinterpret_cast<uintptr_t>(data));
+    return G_SOURCE_CONTINUE;
+}
+
+// Waits until fd (ignored when negative) reports one of events, an error or a hang-up,
+// serving connections to this program's own windows meanwhile. timeoutMs < 0: no limit.
+// Returns fd's revents; 0 on time-out.
+short WaitServing(int fd, short events, int timeoutMs)
+{
+    int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    std::vector<pollfd> fds;
+    std::vector<uintptr_t> ids;
+    for (;;) {
+        fds.assign(1, pollfd{fd, events, 0});
+        ids.clear();
+        for (auto& r : S().registrations) {
+            fds.push_back(pollfd{r->listener.get(), POLLIN, 0});
+            ids.push_back(r->id);
+        }
+        int n = poll(fds.data(), fds.size(), RemainingMs(deadline));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return POLLERR;
+        }
+        if (n == 0)
+            return 0;
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & POLLIN)
+                ServeOne(ids[i - 1]);
+        if (fds[0].revents != 0)
+            return fds[0].revents;
+    }
+}
+
+// Sends all n bytes, serving this program's windows while the receiver is slow to read.
+bool WriteServing(int fd, const void* buffer, size_t n)
+{
+    auto* p = static_cast<const unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+        if (put > 0) {
+            p += put;
+            n -= static_cast<size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (!(WaitServing(fd, POLLOUT, -1) & POLLOUT))
+            return false;
+    }
+    return true;
+}
+
+// Reads exactly n bytes, serving this program's windows while the receiver's handler runs.
+// False when the receiver closes or dies first.
+bool ReadServing(int fd, void* buffer, size_t n)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t got = recv(fd, p, n, 0);
+        if (got > 0) {
+            p += got;
+            n -= static_cast<size_t>(got);
+            continue;
+        }
+        if (got == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (WaitServing(fd, POLLIN, -1) == POLLERR)
+            return false;
+    }
+    return true;
+}
+
+// Connects to another program's endpoint, serving this program's windows while its queue
+// is full. Invalid on failure.
+UniqueFd ConnectServing(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (!FillAddress(path, addr))
+        return UniqueFd();
+    UniqueFd fd = NewSocket();
+    if (!fd)
+        return fd;
+    int64_t deadline = NowMs() + kConnectRetryMs;
+    for (;;) {
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || NowMs() >= deadline)
+            return UniqueFd();
+        WaitServing(-1, 0, kConnectPauseMs);
+    }
+}
+
+enum class Probe { Live, Stale, Unusable };
+
+// Whether a program still listens on the endpoint. Stale: its program has ended (refused,
+// or the socket is gone). Unusable: not a socket of this user, or not answering as one.
+Probe ProbeEndpoint(const std::string& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Probe::Stale : Probe::Unusable;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+        return Probe::Unusable;
+    sockaddr_un addr{};
+    UniqueFd fd = NewSocket();
+    if (!FillAddress(path, addr) || !fd)
+        return Probe::Unusable;
+    int rc;
+    do
+        rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return PeerIsSameUser(fd.get()) ? Probe::Live : Probe::Unusable;
+    if (errno == ECONNREFUSED || errno == ENOENT)
+        return Probe::Stale;
+    if (errno == EAGAIN)
+        return Probe::Live; // busy: its queue is full
+    return Probe::Unusable;
+}
+
+// The pid an endpoint's file name carries ("w<pid>-..."), 0 when there is none.
+pid_t PidOfName(const std::string& name)
+{
+    if (name.size() < 2 || name[0] != 'w')
+        return 0;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + 1, &end, 10);
+    if (end == name.c_str() + 1 || *end != '-' || pid <= 0)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessIsGone(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string MakeBaseName()
+{
+    std::random_device rd;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "w%ld-%u-%08x", static_cast<long>(getpid()), S().nextName++,
+                  static_cast<unsigned>(rd()));
+    return buf;
+}
+
+std::string EncodeInfo(const Registration& r)
+{
+    std::string out = kInfoHeader;
+    out += "class " + std::to_string(r.className.size()) + "\n" + r.className + "\n";
+    out += "caption " + std::to_string(r.caption.size()) + "\n" + r.caption + "\n";
+    return out;
+}
+
+// Reads one "<key> <length>\n<bytes>\n" field at pos.
+bool DecodeField(const std::string& text, size_t& pos, const char* key, std::string& value)
+{
+    std::string prefix = std::string(key) + " ";
+    if (text.compare(pos, prefix.size(), prefix) != 0)
+        return false;
+    pos += prefix.size();
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos || eol == pos || eol - pos > 9)
+        return false;
+    size_t len = 0;
+    for (size_t i = pos; i < eol; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        len = len * 10 + static_cast<size_t>(text[i] - '0');
+    }
+    pos = eol + 1;
+    if (len > text.size() - pos || text.size() - pos - len < 1 || text[pos + len] != '\n')
+        return false;
+    value.assign(text, pos, len);
+    pos += len + 1;
+    return true;
+}
+
+// Reads an endpoint's class name and caption; false when the file is not a well-formed
+// regular file of this user.
+bool ReadInfo(const std::string& path, std::string& className, std::string& caption)
+{
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
+        return false;
+    struct stat st{};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_size > kMaxInfoBytes)
+        return false;
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = read(fd.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    size_t pos = sizeof kInfoHeader - 1;
+    if (text.compare(0, pos, kInfoHeader) != 0)
+        return false;
+    return DecodeField(text, pos, "class", className) && DecodeField(text, pos, "caption", caption) &&
+           pos == text.size();
+}
+
+// Writes the endpoint's class name and caption beside its socket, replacing the old ones
+// in one step so that a finder reads either the old or the new.
+bool WriteInfo(const Registration& r)
+{
+    std::string temp = r.infoPath.substr(0, r.infoPath.size() - (sizeof kInfoSuffix - 1)) + kTempSuffix;
+    std::string text = EncodeInfo(r);
+    unlink(temp.c_str());
+    UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = write(fd.get(), text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            fd.close();
+            unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (!fd.close() || rename(temp.c_str(), r.infoPath.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+HWND RemoteHandle(const std::string& socketPath)
+{
+    auto& handle = S().remoteHandles[socketPath];
+    if (!handle) {
+        handle = std::make_unique<HWND__>();
+        handle->endpoint = socketPath;
+        S().remoteSet.insert(handle.get());
+    }
+    return handle.get();
+}
+
+// Sends one request to another program's window and reads the reply. False when the
+// handle is not one of another program's windows, or the window is gone, dies, refuses
+// the message or is not of this user.
+bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted, ipc::Reply& reply)
+{
+    if (hWnd == nullptr || S().remoteSet.count(hWnd) == 0)
+        return false;
+    ipc::RequestHeader head{ipc::kRequestMagic, posted ? ipc::kFlagPosted : 0, message, 0,
+                            static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam), 0};
+    const void* data = nullptr;
+    if (message == WM_COPYDATA) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (posted || cds == nullptr || cds->cbData > ipc::kMaxCopyData ||
+            (cds->cbData != 0 && cds->lpData == nullptr))
+            return false;
+        head.wParam = 0;
+        head.lParam = 0;
+        head.dwData = static_cast<uint64_t>(cds->dwData);
+        head.cbData = cds->cbData;
+        data = cds->lpData;
+    }
+    // The handle's endpoint is copied: a handler run while waiting cannot change it, but
+    // the connection must not depend on anything outside this call.
+    const std::string endpoint = hWnd->endpoint;
+    UniqueFd conn = ConnectServing(endpoint);
+    if (!conn || !PeerIsSameUser(conn.get()))
+        return false;
+    if (!WriteServing(conn.get(), &head, sizeof head) ||
+        (head.cbData != 0 && !WriteServing(conn.get(), data, head.cbData)))
+        return false;
+    if (!ReadServing(conn.get(), &reply, sizeof reply) || reply.magic != ipc::kReplyMagic)
+        return false;
+    return reply.delivered == 1;
+}
+
+} // namespace
+
+std::string WindowRegistry::Folder()
+{
+    std::string path;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/')
+        path = std::string(runtime) + "/qorweb";
+    else
+        path = "/tmp/qorweb-" + std::to_string(geteuid());
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return "";
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0)
+        return "";
+    return path;
+}
+
+bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std::string& caption)
+{
+    if (wnd == nullptr)
+        return false;
+    if (Registration* existing = ByWindow(wnd)) {
+        existing->className = className;
+        existing->caption = caption;
+        return WriteInfo(*existing);
+    }
+    std::string folder = Folder();
+    if (folder.empty())
+        return false;
+
+    auto r = std::make_unique<Registration>();
+    r->id = S().nextId++;
+    r->wnd = wnd;
+    r->className = className;
+    r->caption = caption;
+    std::string base = folder + "/" + MakeBaseName();
+    r->socketPath = base + kSocketSuffix;
+    r->infoPath = base + kInfoSuffix;
+
+    sockaddr_un addr{};
+    if (!FillAddress(r->socketPath, addr))
+        return false;
+    r->listener = NewSocket();
+    if (!r->listener)
+        return false;
+    if (bind(r->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return false;
+    // The info file comes last: a finder that sees it finds a listening socket.
+    if (chmod(r->socketPath.c_str(), 0600) != 0 || listen(r->listener.get(), SOMAXCONN) != 0 ||
+        !WriteInfo(*r)) {
+        unlink(r->socketPath.c_str());
+        return false;
+    }
+    r->watch = std::make_unique<SourceId>(g_unix_fd_add(r->listener.get(), G_IO_IN, OnListenerReady,
+                                                        reinterpret_cast<gpointer>(r->id)));
+
+    State& s = S();
+    if (!s.exitHookSet) {
+        s.exitHookSet = true;
+        std::atexit(RemoveFilesAtExit);
+    }
+    s.ownerPid = getpid();
+    s.registrations.push_back(std::move(r));
+    return true;
+}
+
+void WindowRegistry::UpdateCaption(CWnd* wnd, const std::string& caption)
+{
+    if (Registration* r = ByWindow(wnd)) {
+        r->caption = caption;
+        WriteInfo(*r);
+    }
+}
+
+void WindowRegistry::Unregister(CWnd* wnd)
+{
+    auto& list = S().registrations;
+    auto it = std::find_if(list.begin(), list.end(), [wnd](const auto& r) { return r->wnd == wnd; });
+    if (it == list.end())
+        return;
+    // Info first, so that no finder picks the endpoint while it goes.
+    unlink((*it)->infoPath.c_str());
+    unlink((*it)->socketPath.c_str());
+    list.erase(it);
+}
+
+HWND WindowRegistry::Find(const char* className, const char* caption)
+{
+    auto matches = [&](const std::string& c, const std::string& t) {
+        return (className == nullptr || c == className) && (caption == nullptr || t == caption);
+    };
+    for (auto& r : S().registrations)
+        if (matches(r->className, r->caption))
+            if (HWND h = r->wnd->GetSafeHwnd())
+                return h;
+
+    std::string folder = Folder();
+    if (folder.empty())
+        return nullptr;
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            names.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::set<std::string> listed(names.begin(), names.end());
+
+    HWND found = nullptr;
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        if (EndsWith(name, kTempSuffix)) {
+            if (ProcessIsGone(PidOfName(name)))
+                unlink(path.c_str());
+            continue;
+        }
+        if (EndsWith(name, kSocketSuffix)) {
+            // A socket whose info never got written: its program died while registering.
+            std::string base = name.substr(0, name.size() - (sizeof kSocketSuffix - 1));
+            if (listed.count(base + kInfoSuffix) == 0 && BySocket(path) == nullptr &&
+                ProcessIsGone(PidOfName(name)) && ProbeEndpoint(path) == Probe::Stale)
+                unlink(path.c_str());
+            continue;
+        }
+        if (found != nullptr || !EndsWith(name, kInfoSuffix))
+            continue;
+        std::string socketPath =
+            folder + "/" + name.substr(0, name.size() - (sizeof kInfoSuffix - 1)) + kSocketSuffix;
+        if (BySocket(socketPath) != nullptr)
+            continue; // this program's own window, matched above
+        std::string cls, text;
+        if (!ReadInfo(path, cls, text) || !matches(cls, text))
+            continue;
+        switch (ProbeEndpoint(socketPath)) {
+        case Probe::Live:
+            found = RemoteHandle(socketPath);
+            break;
+        case Probe::Stale:
+            unlink(path.c_str());
+            unlink(socketPath.c_str());
+            break;
+        case Probe::Unusable:
+            break;
+        }
+    }
+    return found;
+}
+
+LRESULT WindowRegistry::SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ipc::Reply reply{};
+    return Transfer(hWnd, message, wParam, lParam, false, reply) ? reply.result : 0;
+}
+
+BOOL WindowRegistry::PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ipc::Reply reply{};
+    return Transfer(hWnd, message, wParam, lParam, true, reply) ? TRUE : FALSE;
+}
