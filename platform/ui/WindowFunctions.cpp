@@ -1,7 +1,7 @@
 #include "platform/ui/WindowFunctions.h"
 
-#include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowRegistry.h"
 
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName)
@@ -27,4 +27,11 @@ BOOL PostMessageA(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (CWnd* wnd = CWnd::FromHandle(hWnd))
         return wnd->PostMessage(message, wParam, lParam);
     return WindowRegistry::PostRemote(hWnd, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    // The same quit a main window's WM_QUIT posts: it ends the running loops, modal ones
+    // first, and then the application's.
+    MessageLoop::PostQuit(exitCode);
 }
