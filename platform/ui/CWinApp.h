@@ -38,3 +38,9 @@ public:
 
 // The program's application object, or null before it is made.
 CWinApp* AfxGetApp();
+
+// The program's entry, called by the layer's main (library qor_ui_main) on the thread that
+// becomes the UI thread: sets the locale, starts the toolkit on X11 (unless GDK_BACKEND
+// says otherwise), then InitInstance and, when it returns TRUE, Run; otherwise
+// ExitInstance. Returns the exit code; 1 without an application object or a display.
+int AfxWinMain(int argc, char** argv);

@@ -60,14 +60,18 @@ public:
     // Default handling: WM_CLOSE destroys the window; everything else gives 0.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Queues the message for the UI thread's loop; WM_QUIT ends the loop. Any thread.
+    // Queues the message for the UI thread's loop; FALSE when there is no window, and a
+    // window that is gone by then does not get it. WM_QUIT ends the innermost running loop
+    // (a modal dialog's) and then the outer ones, up to the application's. Any thread.
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Handles the message now on the UI thread and returns its result. From another thread
-    // the caller waits until the UI thread has handled it. Any thread.
+    // Handles the message now on the UI thread and returns its result (0 when there is no
+    // window). From another thread the caller waits until the UI thread has handled it;
+    // the UI thread must be running a loop then. Any thread.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // WM_TIMER with wParam nIDEvent every nElapse ms until KillTimer; setting an id again
-    // restarts it. Returns nIDEvent, 0 when there is no window.
+    // restarts it. Returns nIDEvent, 0 when there is no window. A timer does not fire again
+    // while its own handler still runs (for example in a nested loop).
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT_PTR nIDEvent);
 
@@ -76,7 +80,9 @@ public:
     void SetWindowText(const char* text);
     std::string GetWindowText() const;
 
-    // Ends the window: WM_DESTROY is handled, its timers stop, its registration goes.
+    // Ends the window: WM_DESTROY is handled, its timers stop, its registration goes and the
+    // native window is destroyed. When it is the application's main window, m_pMainWnd is
+    // cleared and WM_QUIT is posted. FALSE when there is no window.
     virtual BOOL DestroyWindow();
 
     // The class name it is registered under ("" for controls and unregistered windows).
@@ -101,4 +107,5 @@ protected:
 private:
     std::unique_ptr<HWND__> m_hWnd;
     friend class WindowRegistry;
+    friend struct WndAccess; // the layer's window kinds reach each other's native side
 };

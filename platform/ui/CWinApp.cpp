@@ -1,0 +1,74 @@
+#include "platform/ui/CWinApp.h"
+
+#include <clocale>
+#include <exception>
+
+#include <gtk/gtk.h>
+
+#include "platform/ui/MessageLoop.h"
+
+namespace {
+CWinApp* g_app = nullptr;
+}
+
+CWinApp::CWinApp(const char* appName) : m_strAppName(appName ? appName : "")
+{
+    g_app = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::ExitInstance()
+{
+    return MessageLoop::QuitCode();
+}
+
+int CWinApp::Run()
+{
+    MessageLoop::RunApp();
+    return ExitInstance();
+}
+
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
+
+int AfxWinMain(int argc, char** argv)
+{
+    try {
+        std::setlocale(LC_ALL, "");
+        g_setenv("GDK_BACKEND", "x11", FALSE); // our terminals run X11; an explicit choice stays
+        CWinApp* app = AfxGetApp();
+        if (!app) {
+            g_printerr("%s: the program has no application object\n", argc > 0 ? argv[0] : "");
+            return 1;
+        }
+        if (!app->m_strAppName.empty())
+            g_set_application_name(app->m_strAppName.c_str());
+        if (!gtk_init_check(&argc, &argv)) {
+            g_printerr("%s: cannot open the display\n", argc > 0 ? argv[0] : "");
+            return 1;
+        }
+        MessageLoop::SetUiThread();
+        app->m_argc = argc;
+        app->m_argv = argv;
+        if (app->InitInstance())
+            return app->Run();
+        return app->ExitInstance();
+    } catch (const std::exception& e) {
+        g_critical("the program ended with an exception: %s", e.what());
+    } catch (...) {
+        g_critical("the program ended with an exception");
+    }
+    return 1;
+}
