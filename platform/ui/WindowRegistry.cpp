@@ -627,8 +627,13 @@ bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std
         unlink(r->socketPath.c_str());
         return false;
     }
-    r->watch = std::make_unique<SourceId>(g_unix_fd_add(r->listener.get(), G_IO_IN, OnListenerReady,
-                                                        reinterpret_cast<gpointer>(r->id)));
+    // Recursive: a handler that runs a nested loop (a modal dialog) still takes messages.
+    GSource* source = g_unix_fd_source_new(r->listener.get(), G_IO_IN);
+    g_source_set_callback(source, G_SOURCE_FUNC(OnListenerReady), reinterpret_cast<gpointer>(r->id), nullptr);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_name(source, "qor window endpoint");
+    r->watch = std::make_unique<SourceId>(g_source_attach(source, nullptr));
+    g_source_unref(source);
 
     State& s = S();
     if (!s.exitHookSet) {

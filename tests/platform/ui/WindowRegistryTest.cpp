@@ -35,6 +35,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/IpcFrame.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowFunctions.h"
 #include "platform/ui/WindowHandle.h"
 #include "platform/ui/WindowRegistry.h"
@@ -58,6 +59,11 @@ constexpr UINT kMsgFdCount = WM_USER + 6;  // the peer's number of open descript
 constexpr UINT kMsgSlow = WM_USER + 7;     // takes 1.5 s, then remembers lParam
 constexpr UINT kMsgLastSlow = WM_USER + 8; // the lParam kMsgSlow remembered last
 constexpr UINT kMsgHandled = WM_USER + 9;  // how many messages the peer handled before
+constexpr UINT kMsgModal = WM_USER + 10;   // runs a nested loop (as a modal dialog does) until
+                                           // kMsgEndModal; returns 5
+constexpr UINT kMsgEndModal = WM_USER + 11; // ends that loop: 1, or 0 when none runs
+constexpr UINT kMsgPoke = WM_USER + 12;    // posted: sends kMsgEndModal to "QorModalPeer"
+                                           // until a loop ended (at most 10 s)
 
 // WM_COPYDATA codes a peer understands; any other code is answered with CopyDataDigest.
 constexpr uintptr_t kCodeNest1 = 100; // 4 bytes: a value v; returns Send(test, kMsgNest2, v + 1) * 10 + 1
@@ -196,6 +202,7 @@ int RunPeer(const std::string& className, const std::string& caption)
     TestWindow wnd;
     int handled = 0;
     LPARAM lastSlow = 0;
+    uint64_t modal = 0;
     wnd.onMessage = [&](UINT message, WPARAM, LPARAM lParam) -> LRESULT {
         AppendLine(log, std::to_string(message));
         int before = handled++;
@@ -221,6 +228,20 @@ int RunPeer(const std::string& className, const std::string& caption)
             return lastSlow;
         case kMsgHandled:
             return before;
+        case kMsgModal:
+            modal = MessageLoop::NewModalId();
+            MessageLoop::RunModal(modal);
+            modal = 0;
+            return 5;
+        case kMsgEndModal:
+            if (modal == 0)
+                return 0;
+            MessageLoop::EndModal(modal);
+            return 1;
+        case kMsgPoke:
+            WaitUntil([] { return SendMessageA(FindWindowA("QorModalPeer", nullptr), kMsgEndModal, 0, 0) == 1; },
+                      10000);
+            return 0;
         case WM_COPYDATA: {
             const auto& cds = *reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             if (cds.dwData == kCodeNest1 && cds.cbData == 4) {
@@ -472,6 +493,18 @@ TEST_F(CrossProcessWindows, NestedSendsThreeDeepAcrossTwoPrograms)
     value = 5;
     EXPECT_EQ(SendMessageA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 7321);
     EXPECT_EQ(nest2Calls, 2);
+}
+
+TEST_F(CrossProcessWindows, HandlerInANestedLoopStillTakesMessages)
+{
+    // The modal peer's handler runs a nested loop, as a modal dialog does, until a message
+    // from a third program reaches it there.
+    auto modalPeer = StartPeer("QorModalPeer", "modal");
+    auto pokePeer = StartPeer("QorPokePeer", "poke");
+    ASSERT_TRUE(PostMessageA(FindWindowA("QorPokePeer", nullptr), kMsgPoke, 0, 0));
+    auto t0 = Clock::now();
+    EXPECT_EQ(SendMessageA(FindWindowA("QorModalPeer", nullptr), kMsgModal, 0, 0), 5);
+    EXPECT_LT(MsSince(t0), 10000);
 }
 
 TEST_F(CrossProcessWindows, ReceiverDyingDuringSendGivesZeroAtOnce)
