@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/sys/Diagnostics.h"
 #include "platform/sys/UniqueFd.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/IpcFrame.h"
@@ -237,8 +238,12 @@ void ServeOne(uintptr_t registrationId)
     if (r == nullptr)
         return;
     UniqueFd conn(accept4(r->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!conn || !PeerIsSameUser(conn.get()))
+    if (!conn)
         return;
+    if (!PeerIsSameUser(conn.get())) {
+        Diagnostics::Output("window endpoint: refused a program of another user");
+        return;
+    }
     CWnd* wnd = r->wnd;
 
     int64_t deadline = NowMs() + kRequestReadMs;
@@ -558,12 +563,13 @@ bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted
         head.cbData = cds->cbData;
         data = cds->lpData;
     }
-    // The handle's endpoint is copied: a handler run while waiting cannot change it, but
-    // the connection must not depend on anything outside this call.
-    const std::string endpoint = hWnd->endpoint;
-    UniqueFd conn = ConnectServing(endpoint);
-    if (!conn || !PeerIsSameUser(conn.get()))
+    UniqueFd conn = ConnectServing(hWnd->endpoint);
+    if (!conn)
         return false;
+    if (!PeerIsSameUser(conn.get())) {
+        Diagnostics::Output("window endpoint: not sent, another user's program listens there");
+        return false;
+    }
     if (!WriteServing(conn.get(), &head, sizeof head) ||
         (head.cbData != 0 && !WriteServing(conn.get(), data, head.cbData)))
         return false;

@@ -32,9 +32,13 @@ public:
 
     // Sends to another program's window and waits for its handler's result, handling
     // messages sent to this program's windows meanwhile. WM_COPYDATA carries its block's
-    // code and bytes. Returns 0 when the window is gone, dies or refuses the sender.
+    // code and up to 1 MiB of bytes (the receiver's handler gets wParam 0 and a block whose
+    // lpData points to the bytes, null when there are none); other messages carry wParam
+    // and lParam as numbers. Returns 0 when the window is gone, dies or refuses the sender.
     static LRESULT SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // Delivers without waiting for the result (still connects and hands the message over).
+    // Delivers without waiting for the result (still connects and hands the message over:
+    // messages sent to this program meanwhile are handled). FALSE when the window is gone,
+    // and for WM_COPYDATA, whose bytes cannot wait in a queue.
     static BOOL PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     // The per-user folder in use, "" when none passes the checks.
