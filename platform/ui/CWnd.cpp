@@ -8,10 +8,8 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowHandle.h"
-#include "platform/ui/WndNative.h"
-#if QOR_UI_HAVE_IPC
 #include "platform/ui/WindowRegistry.h"
-#endif
+#include "platform/ui/WndNative.h"
 
 namespace {
 
@@ -58,29 +56,6 @@ std::string ToUtf8(const std::string& text)
     std::string result(valid);
     g_free(valid);
     return result;
-}
-
-void RegistryRegister([[maybe_unused]] CWnd* wnd, [[maybe_unused]] const std::string& className,
-                      [[maybe_unused]] const std::string& caption)
-{
-#if QOR_UI_HAVE_IPC
-    if (!WindowRegistry::Register(wnd, className, caption))
-        g_debug("window \"%s\" (%s) cannot be found by other programs", caption.c_str(), className.c_str());
-#endif
-}
-
-void RegistryUpdateCaption([[maybe_unused]] CWnd* wnd, [[maybe_unused]] const std::string& caption)
-{
-#if QOR_UI_HAVE_IPC
-    WindowRegistry::UpdateCaption(wnd, caption);
-#endif
-}
-
-void RegistryUnregister([[maybe_unused]] CWnd* wnd)
-{
-#if QOR_UI_HAVE_IPC
-    WindowRegistry::Unregister(wnd);
-#endif
 }
 
 bool Matches(const AFX_MSGMAP_ENTRY& entry, UINT message, WPARAM wParam)
@@ -199,7 +174,7 @@ void CWnd::SetWindowText(const char* text)
             gtk_button_set_label(GTK_BUTTON(widget), utf8.c_str());
     }
     if (m_hWnd && !m_strClassName.empty())
-        RegistryUpdateCaption(this, m_strText);
+        WindowRegistry::UpdateCaption(this, m_strText);
 }
 
 std::string CWnd::GetWindowText() const
@@ -237,7 +212,8 @@ void CWnd::RegisterTopLevel(const std::string& className)
     if (!m_hWnd || className.empty())
         return;
     m_strClassName = className;
-    RegistryRegister(this, className, m_strText);
+    if (!WindowRegistry::Register(this, className, m_strText))
+        g_debug("window \"%s\" (%s) cannot be found by other programs", m_strText.c_str(), className.c_str());
 }
 
 void CWnd::DetachHandle()
@@ -275,7 +251,7 @@ void WndAccess::Release(CWnd& wnd, bool endsMainWindow)
     native.handlers.clear();
 
     if (!wnd.m_strClassName.empty()) {
-        RegistryUnregister(&wnd);
+        WindowRegistry::Unregister(&wnd);
         wnd.m_strClassName.clear();
     }
     if (widget) {
