@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -639,8 +640,18 @@ TestApp theApp;
 
 } // namespace
 
+// In a sanitizer build: the font configuration caches that the toolkit's text layout keeps
+// until the process ends are not leaks of ours. Matched by library, so that the layer's own
+// objects are still checked.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
+    // No accessibility bridge on the test display: it would only look for a session bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS(); // listing the tests needs no display
