@@ -11,6 +11,7 @@ packages=(
   python3 python3-pyftpdlib
   curl zip unzip
   xvfb xauth
+  libgtk-3-dev fonts-wqy-zenhei
 )
 
 missing=()
