@@ -20,8 +20,10 @@ function(qor_add_resources target)
   endif()
   get_filename_component(R_BASE_DIR "${R_BASE_DIR}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
-  # One bundle per call, named after the target and the prefix.
-  string(MAKE_C_IDENTIFIER "${target}${R_PREFIX}" bundle)
+  # One bundle per call, named after the target, the prefix and what it holds.
+  string(MD5 digest "${R_PREFIX}|${R_BASE_DIR}|${R_FILES}")
+  string(SUBSTRING ${digest} 0 8 digest)
+  string(MAKE_C_IDENTIFIER "${target}${R_PREFIX}_${digest}" bundle)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/resources)
   set(xml ${out_dir}/${bundle}.gresource.xml)
   set(source ${out_dir}/${bundle}.c)
