@@ -160,6 +160,7 @@ void CInternetSession::SetAbortFlag(const std::atomic<bool>* flag)
 void CInternetSession::Close()
 {
     m_settings->closed = true;
+    m_settings->pool.reset();
 }
 
 void CInternetSession::SetDefaultTimeouts(long connectSeconds, long receiveSeconds)

@@ -13,6 +13,9 @@ class CFtpConnection;
 // system's store), FTP with user and password. Synchronous: every call runs its transfer
 // on the calling thread, and OnStatusCallback is raised on that thread. Redirects are
 // followed (HTTP and HTTPS only). Proxies come from the usual environment variables.
+// Connections of OpenURL requests are kept alive and reused by the session's next requests
+// to the same server; Close and destruction let them go. Sessions share nothing, so two of
+// them may run on two threads.
 class CInternetSession
 {
 public:

@@ -153,24 +153,70 @@ std::string HostOf(const std::string& url)
 
 // ---------------------------------------------------------------------------------------
 
+// A session's idle connections (and its name look-ups), kept for its next requests: a curl
+// share of the connection cache and the DNS cache. Each request's easy handle is set to use
+// it, so that a request finds the kept-alive connection its predecessor left behind. A
+// session is used by one thread at a time, but its handles may be made on one thread and
+// used on another, so curl's accesses are still locked.
+class CurlTransfer::Pool
+{
+public:
+    Pool() : share(curl_share_init())
+    {
+        if (share == nullptr)
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a connection pool");
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    // Every easy handle using the pool is gone by now (each holds the pool); the idle
+    // connections are closed here.
+    ~Pool() { curl_share_cleanup(share); }
+
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    CURLSH* const share;
+
+private:
+    static std::mutex& LockOf(void* user, curl_lock_data data)
+    {
+        auto* self = static_cast<Pool*>(user);
+        size_t i = static_cast<size_t>(data);
+        return self->locks[i < CURL_LOCK_DATA_LAST ? i : 0];
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { LockOf(user, data).lock(); }
+    static void Unlock(CURL*, curl_lock_data data, void* user) { LockOf(user, data).unlock(); }
+
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+// ---------------------------------------------------------------------------------------
+
 class CurlTransfer::Handles
 {
 public:
-    Handles(std::shared_ptr<CInternetSession::Settings> settings, bool perRequest)
-        : settings(std::move(settings)), perRequest(perRequest)
+    Handles(std::shared_ptr<CInternetSession::Settings> settings, std::shared_ptr<Pool> pool)
+        : settings(std::move(settings)), pool(std::move(pool))
     {
         multi.reset(curl_multi_init());
         easy.reset(curl_easy_init());
         if (!multi || !easy)
             throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a transfer handle");
         errorBuffer[0] = '\0';
+        if (this->pool)
+            curl_easy_setopt(easy.get(), CURLOPT_SHARE, this->pool->share);
     }
 
     ~Handles()
     {
         if (attached && multi && easy)
             curl_multi_remove_handle(multi.get(), easy.get());
-        // The easy handle goes before the multi handle, whose cache closes the connections.
+        // The easy handle goes before the multi handle, whose cache closes the connections
+        // (those of a pool go back to the pool), and before the pool.
         easy.reset();
         multi.reset();
     }
@@ -179,7 +225,9 @@ public:
     Handles& operator=(const Handles&) = delete;
 
     std::shared_ptr<CInternetSession::Settings> settings;
-    const bool perRequest; // the connection ends with the one transfer on these handles
+    // Set for a session's requests: their connections are kept for its next requests.
+    // Null for an FTP connection's handles, whose multi handle keeps its one connection.
+    const std::shared_ptr<Pool> pool;
     MultiPtr multi;
     EasyPtr easy;
     SlistPtr headers;
@@ -251,9 +299,10 @@ struct CurlTransfer::Impl
     bool completePending = false;
     uint32_t completeWords[2] = {0, 0}; // result (1 done, 0 failed), error number
     int phase = kNone;
-    long connectsSeen = 0; // connections curl had made at the last request sent
-    int requests = 0;      // requests sent (more than one after redirects)
-    bool connected = false; // a connection of ours was up at some point
+    bool connected = false;        // a connection was up for this transfer at some point
+    bool reusedConnection = false; // the latest request went out on a kept-alive connection
+    bool sawStatusLine = false;    // an answer's status line came back for the latest request
+    bool retried = false;          // sent once more on a new connection (see RetryFresh)
     std::vector<PendingStatus> pending;
 
     // --- status ------------------------------------------------------------------------
@@ -347,6 +396,7 @@ struct CurlTransfer::Impl
             return n;
         std::string_view line(data, n);
         if (StartsWithNoCase(line, "HTTP/")) {
+            self->sawStatusLine = true;
             size_t blank = line.find(' ');
             self->pendingCode = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
             self->pendingLocation = false;
@@ -391,21 +441,38 @@ struct CurlTransfer::Impl
         AdvanceTo(kReceived);
     }
 
+    // curl is about to look a name up for a new connection (a reused one needs none).
+    static int OnResolverStart(void*, void*, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self != nullptr && self->phase < kSending)
+            self->AdvanceTo(kResolving);
+        return 0;
+    }
+
+    // curl made a socket for a new connection: the name is resolved, connecting begins.
+    // (An FTP data connection comes after the request has been sent and changes nothing.)
+    static int OnSocket(void* user, curl_socket_t, curlsocktype purpose)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self != nullptr && purpose == CURLSOCKTYPE_IPCXN && self->phase < kSending)
+            self->AdvanceTo(kConnecting);
+        return CURL_SOCKOPT_OK;
+    }
+
     static int OnPrereq(void* user, char*, char*, int, int)
     {
         auto* self = static_cast<Impl*>(user);
         if (self == nullptr)
             return CURL_PREREQFUNC_OK;
-        // curl counts the connections it made for this transfer; no new one since the last
-        // request (an earlier transfer's or, after a redirect, this one's) means the
-        // connection was reused: nothing was resolved or connected.
-        long connects = 0;
-        curl_easy_getinfo(self->handles->easy.get(), CURLINFO_NUM_CONNECTS, &connects);
-        bool reused = connects <= self->connectsSeen && (self->requests > 0 || self->handles->everConnected);
-        self->connectsSeen = connects;
-        ++self->requests;
-        if (reused && self->phase < kConnected)
+        // A connection is ready. Without a new socket since the request began (or since the
+        // redirect) it is a kept-alive one, reused: nothing was resolved or connected.
+        self->reusedConnection = self->phase < kConnecting;
+        self->sawStatusLine = false;
+        if (self->reusedConnection) {
             self->phase = kConnected;
+            self->connected = true;
+        }
         self->AdvanceTo(kSending);
         return CURL_PREREQFUNC_OK;
     }
@@ -455,6 +522,8 @@ struct CurlTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Impl::OnResolverStart);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
@@ -467,9 +536,24 @@ struct CurlTransfer::Impl
             throw CInternetException(ERROR_FTP_TRANSFER_IN_PROGRESS,
                                      "Another transfer is in progress on this connection (" + redacted + ")");
         CURL* easy = handles->easy.get();
-        handles->errorBuffer[0] = '\0';
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOBODY, infoOnly ? 1L : 0L);
+        Attach();
+        started = true;
+        AdvanceTo(kCreated);
+        // An FTP connection's first transfer logs in over a new connection. A session's
+        // request may find a kept-alive connection in the pool: its name look-up and
+        // connecting are raised when curl starts them, if it does.
+        if (!handles->pool && !handles->everConnected)
+            AdvanceTo(kResolving);
+        Flush();
+    }
+
+    // Puts the easy handle into the multi handle, for this transfer.
+    void Attach()
+    {
+        CURL* easy = handles->easy.get();
+        handles->errorBuffer[0] = '\0';
         SetUserData(this);
         CURLMcode mc = curl_multi_add_handle(handles->multi.get(), easy);
         if (mc != CURLM_OK) {
@@ -479,11 +563,45 @@ struct CurlTransfer::Impl
         }
         handles->active = this;
         handles->attached = true;
-        started = true;
-        AdvanceTo(kCreated);
-        if (!handles->everConnected)
-            AdvanceTo(kResolving);
-        Flush();
+    }
+
+    // A kept-alive connection may turn out unusable only once a request is sent on it: the
+    // server closed it meanwhile, or left bytes of an earlier answer on it (one longer than
+    // it announced). A request that failed so, before any answer came, is sent once more,
+    // on a new connection; curl retries some of these itself, but not the second kind.
+    bool ShouldRetryFresh() const noexcept
+    {
+        if (!handles || !handles->pool || !done || !reusedConnection || sawStatusLine || retried)
+            return false;
+        switch (result) {
+        case CURLE_UNSUPPORTED_PROTOCOL: // stray bytes read as an HTTP/0.9 answer
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void RetryFresh()
+    {
+        retried = true;
+        done = false;
+        result = CURLE_OK;
+        errorNo = 0;
+        errorText.clear();
+        completePending = false; // the first attempt's end is not the request's end
+        pendingCode = 0;
+        pendingLocation = false;
+        location.clear();
+        pendingLength = -1;
+        host = HostOf(url);
+        phase = kCreated; // the new connection's phases follow
+        reusedConnection = false;
+        curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+        Attach();
     }
 
     void SetUserData(Impl* self) noexcept
@@ -492,6 +610,8 @@ struct CurlTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, self);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, self);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
     }
 
@@ -625,8 +745,9 @@ struct CurlTransfer::Impl
         stageOffset = 0;
         if (!handles)
             return;
-        // A request's own connection ends here; an FTP connection's lives on.
-        bool ending = handles->perRequest && connected;
+        // A request's hold on its connection ends here (a kept-alive connection waits in the
+        // session's pool for the next request); an FTP connection's lives on with it.
+        bool ending = handles->pool && connected;
         if (ending)
             settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
         handles.reset();
@@ -649,7 +770,10 @@ CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings
                             const std::vector<std::string>& extraHeaders)
 {
     GlobalInit();
-    auto handles = std::make_shared<Handles>(std::move(settings), true);
+    if (!settings->pool)
+        settings->pool = std::make_shared<Pool>();
+    std::shared_ptr<Pool> pool = settings->pool;
+    auto handles = std::make_shared<Handles>(std::move(settings), std::move(pool));
     CURL* easy = handles->easy.get();
     Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
@@ -675,7 +799,7 @@ CurlTransfer::NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings
                             const std::string& password, bool passive)
 {
     GlobalInit();
-    auto handles = std::make_shared<Handles>(std::move(settings), false);
+    auto handles = std::make_shared<Handles>(std::move(settings), nullptr);
     CURL* easy = handles->easy.get();
     Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -706,6 +830,10 @@ void CurlTransfer::Open()
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
     t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+    if (!t.headersDone && !t.gotBody && t.ShouldRetryFresh()) {
+        t.RetryFresh();
+        t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+    }
     if (!t.headersDone && !t.gotBody && t.done && t.result != CURLE_OK)
         t.ThrowFailure();
     if (!t.isHttp)

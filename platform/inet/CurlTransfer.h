@@ -19,16 +19,20 @@ class CurlTransfer
 {
 public:
     // An easy handle and the multi handle that drives it, with the options every transfer
-    // on them shares. An HTTP request gets a pair of its own; an FTP connection keeps one
-    // pair for all its transfers so that its logged-in control connection is reused.
-    // One transfer at a time.
+    // on them shares. A request of OpenURL gets a pair of its own, whose connection goes
+    // back to its session's pool when the request is done, for the session's next request
+    // to the same server to reuse; an FTP connection keeps one pair for all its transfers
+    // so that its logged-in control connection is reused. One transfer at a time.
     class Handles;
+    // A session's kept-alive connections and name look-ups.
+    class Pool;
 
     // Initialises libcurl once per process; safe from any thread.
     static void GlobalInit();
 
     // Handles for OpenURL: http, https and ftp; redirects to http and https followed (at
-    // most 10); extraHeaders are "Name: value" lines. Throws CInternetException.
+    // most 10); extraHeaders are "Name: value" lines. Connections come from and go back to
+    // the session's pool (made here on first use). Throws CInternetException.
     static std::shared_ptr<Handles> NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
                                                   const std::vector<std::string>& extraHeaders);
 
@@ -57,7 +61,8 @@ public:
     // Up to count bytes of the body; 0 at its end or after Close. Throws CInternetException.
     unsigned Read(void* buf, unsigned count);
 
-    // Ends the transfer (a per-request connection is closed). Never throws.
+    // Ends the transfer. A request's connection goes back to the session's pool when its
+    // answer was read to the end, and is closed when it was not. Never throws.
     void Close() noexcept;
 
     // The final HTTP status code; 0 when there is none (yet, or not HTTP).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/inet/CInternetSession.h"
+#include "platform/inet/CurlTransfer.h"
 
 // Made by the session's constructor and shared (std::shared_ptr) with every transfer and
 // FTP connection it makes. Used on the session's thread, except that the session clears
@@ -19,6 +20,9 @@ struct CInternetSession::Settings
     std::atomic<bool> statusEnabled{false};
     std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
     std::atomic<bool> closed{false};
+    // The session's kept-alive connections, made with its first request; dropped when the
+    // session is closed (its files keep it until they are closed).
+    std::shared_ptr<CurlTransfer::Pool> pool;
 
     // True once the caller's abort flag is set.
     bool Aborted() const

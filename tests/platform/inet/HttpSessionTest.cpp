@@ -446,6 +446,186 @@ TEST_F(HttpSessionTest, StatusCallbacksFollowTheRequest)
     }
 }
 
+TEST_F(HttpSessionTest, NextRequestsReuseTheKeptAliveConnection)
+{
+    server.AddFile("a.txt", "abc");
+    server.AddFile("b.txt", "bcd");
+    const std::vector<uint32_t> fresh{60, 10, 11, 20, 21, 30, 31, 40, 41, 100, 50, 51};
+    const std::vector<uint32_t> reused{60, 30, 31, 40, 41, 100, 50, 51};
+    {
+        RecordingSession session;
+        session.EnableStatusCallback(true);
+        struct Case
+        {
+            const char* path;
+            const char* content;
+            const std::vector<uint32_t>& codes;
+        } cases[] = {{"/a.txt", "abc", fresh}, {"/b.txt", "bcd", reused}, {"/a.txt", "abc", reused}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            session.events.clear();
+            auto file = session.OpenURL(server.Url(c.path).c_str());
+            EXPECT_EQ(ReadAll(*file), c.content);
+            file.reset();
+            EXPECT_EQ(session.Codes(), c.codes);
+        }
+        EXPECT_EQ(server.ConnectionCount(), 1);
+    }
+    {
+        SCOPED_TRACE("another session connects anew");
+        RecordingSession session;
+        session.EnableStatusCallback(true);
+        auto file = session.OpenURL(server.Url("/a.txt").c_str());
+        EXPECT_EQ(ReadAll(*file), "abc");
+        file.reset();
+        EXPECT_EQ(session.Codes(), fresh);
+        EXPECT_EQ(server.ConnectionCount(), 2);
+    }
+}
+
+TEST_F(HttpSessionTest, AFailedOrUnfinishedRequestDoesNotSpoilTheNext)
+{
+    CInternetSession::SetDefaultTimeouts(2, 1);
+    const std::string big = Pattern(3 * 1024 * 1024);
+    server.AddFile("good.txt", "good");
+    server.AddFile("cut.bin", big);
+    server.AddFile("short.bin", Pattern(1000));
+    server.AddFile("long.bin", Pattern(5000));
+    server.AddFile("stall.bin", Pattern(1000));
+    server.AddFile("big.bin", big);
+    server.AddFile("slow.bin", Pattern(200000));
+    HttpTestServer::Fault cut, overstated, understated, stall, slow, broken;
+    cut.cutAfter = 100000;
+    overstated.contentLength = 5000; // announces more than it sends
+    understated.contentLength = 100; // sends more than it announces
+    stall.stall = true;
+    slow.rate = 40000;
+    broken.status = 500;
+    server.SetFault("/cut.bin", cut);
+    server.SetFault("/short.bin", overstated);
+    server.SetFault("/long.bin", understated);
+    server.SetFault("/stall.bin", stall);
+    server.SetFault("/slow.bin", slow);
+    server.SetFault("/broken", broken);
+
+    enum class Then { ReadToEnd, CloseAtOnce, CloseMidBody, Abort };
+    struct Case
+    {
+        const char* path;
+        Then then;
+        uint32_t error; // the failure reading to the end meets, 0 for none
+    } cases[] = {
+        {"/cut.bin", Then::ReadToEnd, ERROR_INTERNET_CONNECTION_ABORTED},
+        {"/short.bin", Then::ReadToEnd, ERROR_INTERNET_CONNECTION_ABORTED},
+        {"/long.bin", Then::ReadToEnd, 0},
+        {"/long.bin", Then::ReadToEnd, 0}, // its stray bytes reach the connection early or late
+        {"/long.bin", Then::ReadToEnd, 0},
+        {"/stall.bin", Then::ReadToEnd, ERROR_INTERNET_TIMEOUT},
+        {"/broken", Then::ReadToEnd, 0},
+        {"/big.bin", Then::CloseAtOnce, 0},
+        {"/big.bin", Then::CloseMidBody, 0},
+        {"/slow.bin", Then::Abort, ERROR_INTERNET_OPERATION_CANCELLED},
+    };
+    std::atomic<bool> stop{false};
+    CInternetSession session;
+    session.SetAbortFlag(&stop);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto file = session.OpenURL(server.Url(c.path).c_str());
+        char buf[4096];
+        switch (c.then) {
+        case Then::ReadToEnd:
+            if (c.error != 0)
+                EXPECT_EQ(Failure([&] { ReadAll(*file); }).m_dwError, c.error);
+            else
+                EXPECT_NO_THROW(ReadAll(*file));
+            break;
+        case Then::CloseAtOnce:
+            break;
+        case Then::CloseMidBody:
+            for (int i = 0; i < 10; ++i)
+                EXPECT_GT(file->Read(buf, 4095), 0u);
+            break;
+        case Then::Abort: {
+            EXPECT_GT(file->Read(buf, 4095), 0u);
+            stop = true;
+            EXPECT_EQ(Failure([&] { ReadAll(*file); }).m_dwError, c.error);
+            stop = false;
+            break;
+        }
+        }
+        file.reset();
+
+        auto next = session.OpenURL(server.Url("/good.txt").c_str());
+        auto* http = dynamic_cast<CHttpFile*>(next.get());
+        ASSERT_NE(http, nullptr);
+        uint32_t status = 0;
+        EXPECT_TRUE(http->QueryInfoStatusCode(status));
+        EXPECT_EQ(status, 200u);
+        EXPECT_EQ(ReadAll(*next), "good");
+    }
+    EXPECT_EQ(server.RequestCount("/good.txt"), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(HttpSessionTest, RequestsOpenAtOnceUseAConnectionEach)
+{
+    const std::string a = Pattern(50000), b = Pattern(200000).substr(7);
+    server.AddFile("a.bin", a);
+    server.AddFile("b.bin", b);
+    HttpTestServer::Fault slow; // still coming while the other request runs
+    slow.chunkSize = 10000;
+    slow.chunkDelay = 0.04;
+    server.SetFault("/a.bin", slow);
+    CInternetSession session;
+    auto first = session.OpenURL(server.Url("/a.bin").c_str());
+    auto second = session.OpenURL(server.Url("/b.bin").c_str());
+    char buf[10];
+    ASSERT_EQ(first->Read(buf, sizeof buf), sizeof buf);
+    EXPECT_EQ(ReadAll(*second), b);
+    EXPECT_EQ(std::string(buf, sizeof buf) + ReadAll(*first), a);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(server.ConnectionCount(), 2);
+
+    // Both connections wait in the pool; the next requests take them.
+    auto third = session.OpenURL(server.Url("/a.bin").c_str());
+    auto fourth = session.OpenURL(server.Url("/b.bin").c_str());
+    EXPECT_EQ(ReadAll(*fourth), b);
+    EXPECT_EQ(ReadAll(*third), a);
+    EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST_F(HttpSessionTest, SessionsOnTwoThreadsKeepToTheirOwnConnections)
+{
+    constexpr int kFiles = 20;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents.push_back(Pattern(20000 + 997 * i).substr(i));
+        server.AddFile("f" + std::to_string(i) + ".bin", contents.back());
+    }
+    std::atomic<int> wrong{0};
+    auto fetchAll = [&](int offset) {
+        try {
+            CInternetSession session;
+            for (int n = 0; n < kFiles; ++n) {
+                int i = (n + offset) % kFiles;
+                auto file = session.OpenURL(server.Url("/f" + std::to_string(i) + ".bin").c_str());
+                if (ReadAll(*file) != contents[i])
+                    ++wrong;
+            }
+        } catch (...) {
+            ++wrong;
+        }
+    };
+    std::thread one(fetchAll, 0);
+    std::thread two(fetchAll, kFiles / 2);
+    one.join();
+    two.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server.RequestCount("/f0.bin"), 2);
+    EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
 TEST_F(HttpSessionTest, HttpsRefusesAnUntrustedCertificate)
 {
     TempFolder keys;

@@ -243,6 +243,28 @@ TEST_F(WebGrabTest, StatusTextsFollowTheFetch)
         else
             EXPECT_EQ(window.texts[i], expected[i]) << i;
     }
+
+    // The next fetch goes over the same, kept-alive connection: nothing to resolve or connect.
+    window.texts.clear();
+    ASSERT_TRUE(grab.GetFile(server.Url("/abc.txt").c_str(), body, &window, &fileBytes));
+    const std::vector<std::string> again = {
+        "",
+        "Sending request...",
+        "Request sent",
+        "Response received",
+        "Read 3 bytes",
+        "Request complete, dwResult = 00000001, dwError = 00000000",
+        "Closing the connection to the server",
+        "Connection to the server closed",
+        "",
+    };
+    ASSERT_EQ(window.texts.size(), again.size());
+    for (size_t i = 0; i < again.size(); ++i) {
+        if (i == 4)
+            EXPECT_TRUE(IsReadText(window.texts[i], 3)) << window.texts[i];
+        else
+            EXPECT_EQ(window.texts[i], again[i]) << i;
+    }
 }
 
 TEST_F(WebGrabTest, RedirectShowsAsUnknownStatus)
@@ -297,13 +319,15 @@ TEST_F(WebGrabTest, NullWindowKeepsTheWindowSetBefore)
     ASSERT_TRUE(grab.GetFile(url.c_str(), body, &first, &fileBytes));
     size_t shown = first.texts.size();
     ASSERT_TRUE(grab.GetFile(url.c_str(), body, nullptr, &fileBytes));
-    EXPECT_EQ(first.texts.size(), 2 * shown);
+    // The second fetch reuses the session's connection: four texts fewer (no resolving and
+    // connecting), but all of its texts still go to the first window.
+    EXPECT_EQ(first.texts.size(), 2 * shown - 4);
 
     // A new session reports to its own window only.
     ASSERT_TRUE(grab.OpenSession(&second));
     ASSERT_TRUE(grab.GetFile(url.c_str(), body, nullptr, &fileBytes));
-    EXPECT_EQ(first.texts.size(), 2 * shown);
-    EXPECT_EQ(second.texts.size(), shown);
+    EXPECT_EQ(first.texts.size(), 2 * shown - 4);
+    EXPECT_EQ(second.texts.size(), shown); // a new session connects anew
 }
 
 TEST(WebGrabSessionTest, StatusCodesBecomeTexts)
