@@ -15,10 +15,14 @@
 namespace {
 
 // Receive buffer: larger than curl's 16 KB default, which reads a fast link in too many small
-// pieces. Not much larger: while data is waiting, one perform call reads the socket many
-// times over (up to about 100 buffers) into the staging buffer, so 256 KB let some 25 MB pile
-// up there, costing memory and cache misses; 64 KB measured fastest.
+// pieces. Not much larger: a pause (below) makes curl set aside, by copying, what is left of
+// the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
 constexpr long kReceiveBufferBytes = 64 * 1024;
+// Unread body bytes at which curl is paused until the reader has taken them. One call of
+// curl_multi_perform reads the socket as long as it has data, up to 100 receive buffers; a
+// staging buffer that grows to megabytes so falls out of the cache before it is read, and a
+// fast 100 MiB fetch took some 10% more processor time.
+constexpr size_t kStageLimitBytes = 256 * 1024;
 // Longest wait without looking at the abort flag.
 constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
@@ -295,6 +299,7 @@ struct CurlTransfer::Impl
     bool gotBody = false;
     std::vector<char> stage;
     size_t stageOffset = 0;
+    bool paused = false; // curl holds body bytes back until the stage has been read
 
     bool completePending = false;
     uint32_t completeWords[2] = {0, 0}; // result (1 done, 0 failed), error number
@@ -368,11 +373,14 @@ struct CurlTransfer::Impl
         size_t n = size * count;
         if (self == nullptr || self->infoOnly)
             return n; // an info request's faux headers are not a body
+        if (self->stageOffset == self->stage.size()) {
+            self->stage.clear();
+            self->stageOffset = 0;
+        } else if (self->stage.size() - self->stageOffset >= kStageLimitBytes) {
+            self->paused = true; // curl keeps this piece until PumpUntil resumes it
+            return CURL_WRITEFUNC_PAUSE;
+        }
         try {
-            if (self->stageOffset == self->stage.size()) {
-                self->stage.clear();
-                self->stageOffset = 0;
-            }
             self->stage.insert(self->stage.end(), data, data + n);
         } catch (...) {
             return 0; // out of memory: curl fails the transfer with a write error
@@ -701,6 +709,18 @@ struct CurlTransfer::Impl
             if (settings->Aborted()) {
                 FinishCancelled();
                 break;
+            }
+            if (paused) {
+                // The reader has taken the stage: curl hands over the piece it held back.
+                paused = false;
+                CURLcode resumed = curl_easy_pause(handles->easy.get(), CURLPAUSE_CONT);
+                if (resumed != CURLE_OK) {
+                    Finish(resumed);
+                    break;
+                }
+                Flush();
+                if (ready())
+                    return;
             }
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi, &running);
