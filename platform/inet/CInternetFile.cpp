@@ -17,6 +17,13 @@ unsigned CInternetFile::Read(void* buf, unsigned count)
     return m_transfer->Read(buf, count);
 }
 
+unsigned CInternetFile::Read(std::vector<char>& body, unsigned count)
+{
+    if (!m_transfer)
+        return 0;
+    return m_transfer->ReadAppend(body, count);
+}
+
 void CInternetFile::Close()
 {
     if (m_transfer)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CurlTransfer;
 
@@ -16,6 +17,11 @@ public:
     // Reads up to count bytes into buf; returns the number read, 0 at the end of the body.
     // Throws CInternetException when the transfer fails, times out or is cancelled.
     unsigned Read(void* buf, unsigned count);
+
+    // Reads up to count bytes onto the end of body, with no buffer in between; returns the
+    // number appended, 0 at the end of the body. Throws as Read does, and std::bad_alloc
+    // when body cannot grow (those bytes stay for the next read).
+    unsigned Read(std::vector<char>& body, unsigned count);
 
     // Ends the transfer; later reads return 0. Never throws.
     virtual void Close();

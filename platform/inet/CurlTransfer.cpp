@@ -698,6 +698,27 @@ struct CurlTransfer::Impl
 
     bool HasData() const { return stageOffset < stage.size(); }
 
+    // Drives curl until body bytes are staged; returns how many of them (at most count) the
+    // reader may take from stage at stageOffset, 0 at the end of the body or once closed.
+    // Throws CInternetException when the transfer failed or was cancelled.
+    size_t NextPiece(unsigned count)
+    {
+        if (closed || !started || count == 0)
+            return 0;
+        if (settings->Aborted()) {
+            FinishCancelled();
+            RaiseComplete();
+            throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + redacted + ")");
+        }
+        PumpUntil([this] { return HasData(); });
+        if (HasData())
+            return std::min<size_t>(count, stage.size() - stageOffset);
+        if (done && result != CURLE_OK)
+            ThrowFailure();
+        RaiseComplete();
+        return 0;
+    }
+
     // Drives curl until ready() holds or the transfer has ended.
     template <class Ready>
     void PumpUntil(Ready ready)
@@ -877,24 +898,24 @@ bool CurlTransfer::Probe()
 unsigned CurlTransfer::Read(void* buf, unsigned count)
 {
     Impl& t = *m_impl;
-    if (t.closed || !t.started || count == 0)
-        return 0;
-    if (t.settings->Aborted()) {
-        t.FinishCancelled();
-        t.RaiseComplete();
-        throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + t.redacted + ")");
-    }
-    t.PumpUntil([&t] { return t.HasData(); });
-    if (t.HasData()) {
-        size_t n = std::min<size_t>(count, t.stage.size() - t.stageOffset);
+    size_t n = t.NextPiece(count);
+    if (n > 0) {
         std::memcpy(buf, t.stage.data() + t.stageOffset, n);
         t.stageOffset += n;
-        return static_cast<unsigned>(n);
     }
-    if (t.done && t.result != CURLE_OK)
-        t.ThrowFailure();
-    t.RaiseComplete();
-    return 0;
+    return static_cast<unsigned>(n);
+}
+
+unsigned CurlTransfer::ReadAppend(std::vector<char>& body, unsigned count)
+{
+    Impl& t = *m_impl;
+    size_t n = t.NextPiece(count);
+    if (n > 0) {
+        const char* from = t.stage.data() + t.stageOffset;
+        body.insert(body.end(), from, from + n); // may throw: then nothing is taken
+        t.stageOffset += n;
+    }
+    return static_cast<unsigned>(n);
 }
 
 void CurlTransfer::Close() noexcept

@@ -61,6 +61,9 @@ public:
 
     // Up to count bytes of the body; 0 at its end or after Close. Throws CInternetException.
     unsigned Read(void* buf, unsigned count);
+    // The same, appended to body straight from the staging buffer. Also throws what growing
+    // body throws; the bytes are then left for the next read.
+    unsigned ReadAppend(std::vector<char>& body, unsigned count);
 
     // Ends the transfer. A request's connection goes back to the session's pool when its
     // answer was read to the end, and is closed when it was not. Never throws.

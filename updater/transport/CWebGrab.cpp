@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <new>
 
 #include "platform/inet/CHttpFile.h"
 #include "platform/inet/CInternetException.h"
@@ -11,8 +10,9 @@
 
 namespace {
 
-constexpr unsigned kReadBufferBytes = 4096;
-constexpr unsigned kReadBytes = kReadBufferBytes - 1;
+// At most this much per read, as through a 4096-byte buffer; the bytes go straight onto the
+// body's end, so no buffer is held.
+constexpr unsigned kReadBytes = 4095;
 constexpr unsigned kErrorMessageChars = 256; // at most 255 characters of a failure's message
 // The body is reserved from the announced length up to this much; a larger body grows.
 constexpr uint64_t kMaxReserveBytes = 256u * 1024u * 1024u;
@@ -102,12 +102,6 @@ try {
         return false;
     }
 
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBufferBytes]);
-    if (!buffer) {
-        file->Close();
-        return false;
-    }
-
     try {
         body.clear();
         uint64_t announced = 0;
@@ -121,15 +115,15 @@ try {
     for (;;) {
         unsigned n = 0;
         try {
-            n = file->Read(buffer.get(), kReadBytes);
+            n = file->Read(body, kReadBytes); // appended to body
         } catch (const CInternetException& e) {
             e.GetErrorMessage(message, sizeof message);
             // The request goes first: its closing texts must not hide the reason.
             file.reset();
-            buffer.reset();
             session.ShowStatus("%s", message);
             return false;
         } catch (...) {
+            // body could not grow: it keeps what it had, and the counters match it.
             file.reset();
             session.ShowStatus("%s", "Out of memory");
             return false;
@@ -138,13 +132,6 @@ try {
             break;
         total += n;
         StoreRelaxed(fileBytes, total);
-        try {
-            body.insert(body.end(), buffer.get(), buffer.get() + n);
-        } catch (...) {
-            file.reset();
-            session.ShowStatus("%s", "Out of memory");
-            return false;
-        }
         const long elapsed = std::lround(std::difftime(std::time(nullptr), start));
         if (elapsed > 0) {
             double rate = static_cast<double>(total) / 1024.0 / static_cast<double>(elapsed);
@@ -156,7 +143,6 @@ try {
     }
 
     file->Close();
-    buffer.reset();
     file.reset();
     session.ShowStatus("%s", "");
     return true;

@@ -189,6 +189,32 @@ TEST_F(HttpSessionTest, ReadsWholeBodiesWithStatusAndLength)
     EXPECT_EQ(server.RequestCount("/with%20blank.txt"), 1);
 }
 
+TEST_F(HttpSessionTest, ReadOntoAVectorAppendsWhatComesNext)
+{
+    const std::string content = Pattern(1024 * 1024 + 5);
+    server.AddFile("a.bin", content);
+    CInternetSession session;
+    auto file = session.OpenURL(server.Url("/a.bin").c_str());
+    std::vector<char> body{'k', 'e', 'e', 'p'};
+    for (int i = 0;; ++i) {
+        size_t before = body.size();
+        unsigned n = 0;
+        if (i % 7 == 3) { // both kinds of read take from the same stream
+            char buf[100];
+            n = file->Read(buf, sizeof buf);
+            body.insert(body.end(), buf, buf + n);
+        } else {
+            n = file->Read(body, 4095);
+            EXPECT_LE(n, 4095u);
+        }
+        ASSERT_EQ(body.size(), before + n);
+        if (n == 0)
+            break;
+    }
+    EXPECT_EQ(std::string(body.begin(), body.end()), "keep" + content);
+    EXPECT_EQ(file->Read(body, 4095), 0u);
+}
+
 TEST_F(HttpSessionTest, ErrorStatusIsAnAnswerWithItsPage)
 {
     HttpTestServer::Fault broken;
