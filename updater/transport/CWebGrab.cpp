@@ -6,6 +6,7 @@
 #include "platform/inet/CHttpFile.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CInternetFile.h"
+#include "platform/sys/MemoryAdvice.h"
 #include "updater/transport/CWebGrabSession.h"
 
 namespace {
@@ -105,8 +106,10 @@ try {
     try {
         body.clear();
         uint64_t announced = 0;
-        if (http != nullptr && http->QueryContentLength(announced) && announced > 0)
+        if (http != nullptr && http->QueryContentLength(announced) && announced > 0) {
             body.reserve(static_cast<size_t>(announced < kMaxReserveBytes ? announced : kMaxReserveBytes));
+            MemoryAdvice::WillFillLargeBuffer(body.data(), body.capacity());
+        }
     } catch (...) {
         // No reserve: the body grows as it comes.
     }

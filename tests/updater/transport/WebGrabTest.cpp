@@ -66,6 +66,7 @@ TEST_F(WebGrabTest, FetchesWholeBodiesAndCountsTheirBytes)
         {"empty.bin", ""},
         {"small.txt", "hello"},
         {"big.bin", Pattern(2 * 1024 * 1024 + 3)},
+        {"large.bin", Pattern(9 * 1024 * 1024 + 5)}, // reserved with large pages advised
     };
     EXPECT_EQ(grab.GetLastStatus(), "");
     uint32_t expectedDown = 0;
