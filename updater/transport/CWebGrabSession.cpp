@@ -28,12 +28,24 @@ void CWebGrabSession::ShowStatus(const char* format, ...)
     va_end(args);
     if (n < 0)
         text[0] = '\0';
+    ShowText(text);
+}
+
+void CWebGrabSession::ShowText(const char* text)
+{
+    size_t length = ::strnlen(text, kStatusBufferBytes - 1);
     {
         std::lock_guard<std::mutex> lock(m_statusLock);
-        m_strLastStatus = text;
+        m_strLastStatus.assign(text, length);
     }
-    if (m_pStatusWindow != nullptr)
+    if (m_pStatusWindow == nullptr)
+        return;
+    if (text[length] == '\0') {
         m_pStatusWindow->ShowStatusText(text);
+    } else {
+        std::string cut(text, length);
+        m_pStatusWindow->ShowStatusText(cut.c_str());
+    }
 }
 
 std::string CWebGrabSession::GetLastStatus() const

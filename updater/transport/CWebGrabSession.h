@@ -21,6 +21,8 @@ public:
     // printf-style; formats into 512 bytes (longer texts are cut), stores the text as the
     // last status text and shows it in the status window, if any.
     void ShowStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a finished text, with no formatting (longer texts are cut at 511 bytes).
+    void ShowText(const char* text);
 
     // The last status text. Safe from any thread.
     std::string GetLastStatus() const;

@@ -367,6 +367,10 @@ TEST(WebGrabSessionTest, StatusCodesBecomeTexts)
 
     session.ShowStatus("%s-%d", std::string(600, 'x').c_str(), 7);
     EXPECT_EQ(session.GetLastStatus(), std::string(511, 'x'));
+    window.texts.clear();
+    session.ShowText(std::string(600, 'y').c_str()); // a finished text is cut the same way
+    EXPECT_EQ(session.GetLastStatus(), std::string(511, 'y'));
+    EXPECT_EQ(window.texts, std::vector<std::string>{std::string(511, 'y')});
 }
 
 } // namespace
