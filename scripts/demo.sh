@@ -1,58 +1,95 @@
 #!/usr/bin/env bash
-# The main job on the embedded demo: publishes a small release with qorpublish, serves it on a
-# local port, writes config.ini into a fresh program folder and runs the updater's check
-# against it, twice: once with no local list (everything is new) and once with a local list
-# that already matches all but one changed file.
+# The main job on the embedded demo: a real update, end to end.
+# Publishes a small release with qorpublish (files held back in "ZQ_Temp\" until the user
+# agrees), serves it on a local port, lays out a program folder with QorUpdate, its settings
+# and a stand-in client that says "install now" for the user, and runs QorUpdate: it checks,
+# downloads with its progress dialog, has the client ask, makes it quit, moves the files into
+# place and starts the client again. Runs on your display, or under Xvfb when there is none,
+# and saves a screenshot of the dialog to build/demo-updater.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target qorpublish qorupdate-check
+if [ -z "${DISPLAY:-}" ] && [ -z "${QOR_DEMO_UNDER_XVFB:-}" ]; then
+  exec env QOR_DEMO_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON >/dev/null
+cmake --build build -j"$(nproc)" --target QorUpdate qorpublish qor_standin_client >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qor-demo-XXXXXX")
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  # Every client started (also by the updater) wrote its process id into the log.
+  [ -f "$work/client.log" ] && awk '$2 == "start" || $2 == "second" { print $3 }' "$work/client.log" | xargs -r kill -KILL 2>/dev/null || true
+  [ -n "${updater_pid:-}" ] && kill -KILL "$updater_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A release as an update server would hold it.
+# The new release on the update server.
 release=$work/release
 mkdir -p "$release/res" "$release/docs"
 printf '<html><body>Qor demo %s</body></html>\n' "$(date +%F)" > "$release/res/welcome.html"
-head -c 300000 /dev/urandom > "$release/res/Skin.png"
+head -c 600000 /dev/urandom > "$release/res/Skin.png"
 printf 'Release notes: faster scanning.\n' > "$release/docs/notes.txt"
 build/program/qorpublish --target-prefix 'ZQ_Temp\' "$release" "$release/filelist_000.txt"
-
-# Serve it on a free local port.
-/usr/bin/python3 tests/fixtures/http_server.py "$release" > "$work/server.out" &
+# The big file arrives slowly, so the progress can be watched.
+printf '{"/res/Skin.png": {"rate": 200000}}\n' > "$work/rules.json"
+/usr/bin/python3 tests/fixtures/http_server.py "$release" --rules "$work/rules.json" > "$work/server.out" &
 server_pid=$!
-for _ in $(seq 50); do
+port=
+for _ in $(seq 100); do
   port=$(sed -n 's/^PORT //p' "$work/server.out")
   [ -n "$port" ] && break
   sleep 0.1
 done
-[ -n "${port:-}" ] || { echo "the demo server did not start" >&2; exit 1; }
+[ -n "$port" ] || { echo "the demo server did not start" >&2; exit 1; }
 
-# A program folder with the updater's check and its settings.
+# The installed program folder: the updater, its settings, the old release and a client.
 program=$work/program
-mkdir -p "$program"
-cp build/program/qorupdate-check "$program/"
+mkdir -p "$program/docs"
+cp build/program/QorUpdate build/program/packs.ini "$program/"
+cp build/tests/qor_standin_client "$program/QorWebClient"
+printf 'Release notes: the old ones.\n' > "$program/docs/notes.txt"
 printf '[info]\r\nupdateWebAddress=http://127.0.0.1:%s\r\n' "$port" > "$program/config.ini"
 
-echo
-echo "== First check: nothing installed yet"
-"$program/qorupdate-check" || true
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The stand-in client answers "install now" after a second, as a user would.
+export QOR_STANDIN_RECORD=$work/client.log QOR_STANDIN_ANSWER=now QOR_STANDIN_HOLD_MS=1000 QOR_STANDIN_LIFE_MS=60000
+
+echo "== Before the update"
+(cd "$program" && find . -type f | sort)
+
+(cd "$program" && ./QorWebClient) &
+sleep 1
+(cd "$program" && ./QorUpdate) &
+updater_pid=$!
+sleep 2
+if [ -x /usr/bin/import ]; then
+  # The whole screen, trimmed to what is on it (under Xvfb: just the dialog).
+  /usr/bin/import -window root -trim +repage "$root/build/demo-updater.png" &&
+    echo "Screenshot of the dialog: build/demo-updater.png"
+fi
+# The updater ends by itself once the update is in place; give up after two minutes.
+for _ in $(seq 1200); do
+  kill -0 "$updater_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$updater_pid" 2>/dev/null; then
+  kill "$updater_pid"
+  echo "The updater did not finish within two minutes." >&2
+  exit 1
+fi
+sleep 1
 
 echo
-echo "== Second check: the installed list matches, except for a changed notes file"
-cp "$release/filelist_000.txt" "$program/direvadir.list"
-printf 'Release notes: faster scanning, fewer clicks.\n' > "$release/docs/notes.txt"
-build/program/qorpublish --target-prefix 'ZQ_Temp\' "$release" "$release/filelist_000.txt" >/dev/null
-"$program/qorupdate-check" || true
-
+echo "== What the client saw (code 0: update ready; code 2: quit for the install)"
+awk '{ print $2, $3 }' "$work/client.log"
 echo
-echo "== Third check: the server is gone"
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
-"$program/qorupdate-check" || true
+echo "== After the update"
+(cd "$program" && find . -type f | sort)
+echo
+echo "docs/notes.txt now reads: $(cat "$program/docs/notes.txt")"

@@ -12,6 +12,7 @@ packages=(
   curl zip unzip
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
+  imagemagick
 )
 
 missing=()
