@@ -176,56 +176,53 @@ UniqueFd NewSocket()
     return UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
-// Reads exactly n bytes from a non-blocking socket before the deadline.
-bool ReadUntil(int fd, void* buffer, size_t n, int64_t deadline)
+// Moves exactly n bytes over a non-blocking socket, receiving when in is set, else sending.
+// Whenever the socket is not ready, wait(POLLIN or POLLOUT) blocks; it returns false to give
+// up. False also when the peer closes or the socket fails.
+template <class Wait>
+bool MoveAll(int fd, unsigned char* p, size_t n, bool in, Wait wait)
 {
-    auto* p = static_cast<unsigned char*>(buffer);
     while (n > 0) {
-        ssize_t got = recv(fd, p, n, 0);
-        if (got > 0) {
-            p += got;
-            n -= static_cast<size_t>(got);
+        ssize_t done = in ? recv(fd, p, n, 0) : send(fd, p, n, MSG_NOSIGNAL);
+        if (done > 0) {
+            p += done;
+            n -= static_cast<size_t>(done);
             continue;
         }
-        if (got == 0)
-            return false;
-        if (errno == EINTR)
+        if (done < 0 && errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (done == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        int wait = RemainingMs(deadline);
-        if (wait == 0)
-            return false;
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
+        if (!wait(static_cast<short>(in ? POLLIN : POLLOUT)))
             return false;
     }
     return true;
 }
 
-// Writes all n bytes to a non-blocking socket before the deadline.
-bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
+// A wait for MoveAll that gives up at the deadline.
+auto UntilDeadline(int fd, int64_t deadline)
 {
-    auto* p = static_cast<const unsigned char*>(buffer);
-    while (n > 0) {
-        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
-        if (put > 0) {
-            p += put;
-            n -= static_cast<size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
+    return [fd, deadline](short events) {
         int wait = RemainingMs(deadline);
         if (wait == 0)
             return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, wait) < 0 && errno != EINTR)
-            return false;
-    }
-    return true;
+        pollfd pfd{fd, events, 0};
+        return poll(&pfd, 1, wait) >= 0 || errno == EINTR;
+    };
+}
+
+// Reads exactly n bytes from a non-blocking socket before the deadline.
+bool ReadUntil(int fd, void* buffer, size_t n, int64_t deadline)
+{
+    return MoveAll(fd, static_cast<unsigned char*>(buffer), n, true, UntilDeadline(fd, deadline));
+}
+
+// Writes all n bytes to a non-blocking socket before the deadline.
+bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
+{
+    // MoveAll only reads from the buffer when sending.
+    auto* p = const_cast<unsigned char*>(static_cast<const unsigned char*>(buffer));
+    return MoveAll(fd, p, n, false, UntilDeadline(fd, deadline));
 }
 
 // Takes one connection from a registered window's listener, reads its request and hands
@@ -324,46 +321,16 @@ short WaitServing(int fd, short events, int timeoutMs)
 // Sends all n bytes, serving this program's windows while the receiver is slow to read.
 bool WriteServing(int fd, const void* buffer, size_t n)
 {
-    auto* p = static_cast<const unsigned char*>(buffer);
-    while (n > 0) {
-        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
-        if (put > 0) {
-            p += put;
-            n -= static_cast<size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        if (!(WaitServing(fd, POLLOUT, -1) & POLLOUT))
-            return false;
-    }
-    return true;
+    auto* p = const_cast<unsigned char*>(static_cast<const unsigned char*>(buffer));
+    return MoveAll(fd, p, n, false, [fd](short events) { return (WaitServing(fd, events, -1) & POLLOUT) != 0; });
 }
 
 // Reads exactly n bytes, serving this program's windows while the receiver's handler runs.
 // False when the receiver closes or dies first.
 bool ReadServing(int fd, void* buffer, size_t n)
 {
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (n > 0) {
-        ssize_t got = recv(fd, p, n, 0);
-        if (got > 0) {
-            p += got;
-            n -= static_cast<size_t>(got);
-            continue;
-        }
-        if (got == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        if (WaitServing(fd, POLLIN, -1) == POLLERR)
-            return false;
-    }
-    return true;
+    return MoveAll(fd, static_cast<unsigned char*>(buffer), n, true,
+                   [fd](short events) { return WaitServing(fd, events, -1) != POLLERR; });
 }
 
 // Connects to another program's endpoint, serving this program's windows while its queue
