@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -257,29 +258,38 @@ void CMyDireVadir::ReportInternetError(const char* message)
     std::fflush(stdout);
 }
 
-int CMyDireVadir::GetRemoteListFile()
+bool CMyDireVadir::WithFtpConnection(const char* agent, const std::function<void()>& work)
 {
-    if (m_nFtpDownload == 0)
-        return GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr);
-
-    int result = 0;
-    CInternetSession session("DireVadir配置文件", 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
+    bool connected = false;
+    CInternetSession session(agent, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
     session.SetAbortFlag(&m_bStop);
     std::unique_ptr<CFtpConnection> connection;
     try {
         connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
                                               m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
         m_pFtpConnection = connection.get();
-        result = m_pFtpConnection ? GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr) : 0;
+        connected = m_pFtpConnection != nullptr;
+        if (connected)
+            work();
     } catch (const CInternetException& e) {
         ReportInternetError(e.Message().c_str());
-        result = 0;
     }
     if (connection)
         connection->Close();
     connection.reset();
     m_pFtpConnection = nullptr;
     session.Close();
+    return connected;
+}
+
+int CMyDireVadir::GetRemoteListFile()
+{
+    int result = 0;
+    auto fetch = [&] { result = GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr); };
+    if (m_nFtpDownload == 0)
+        fetch();
+    else
+        WithFtpConnection("DireVadir配置文件", fetch);
     return result;
 }
 
@@ -535,25 +545,10 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
 
 void CMyDireVadir::RunThread()
 {
-    if (m_nFtpDownload == 0) {
+    if (m_nFtpDownload == 0)
         Download();
-    } else {
-        CInternetSession session("DireVadirMain", 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
-        session.SetAbortFlag(&m_bStop);
-        std::unique_ptr<CFtpConnection> connection;
-        try {
-            connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
-                                                  m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
-            m_pFtpConnection = connection.get();
-            Download();
-        } catch (const CInternetException& e) {
-            ReportInternetError(e.Message().c_str());
-        }
-        if (connection)
-            connection->Close();
-        m_pFtpConnection = nullptr;
-        session.Close();
-    }
+    else
+        WithFtpConnection("DireVadirMain", [this] { Download(); }); // no connection: no file, status 5
 
     if (m_bStop.load()) {
         ReleasePacks(); // stopped: nothing more is written

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,10 @@ private:
     int ReBuildLocal();
     void RebuildIndex();
     int GetRemoteListFile();
+    // Opens a session under agent with an FTP connection to the configured server, runs
+    // work with m_pFtpConnection set, then closes both. An internet error on the way is
+    // written to standard output. False when no connection could be made.
+    bool WithFtpConnection(const char* agent, const std::function<void()>& work);
     int GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow);
     int GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status);
     static bool EnsureFolders(const std::string& path);
