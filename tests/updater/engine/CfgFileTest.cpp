@@ -29,6 +29,12 @@ struct LookupCase
     std::string expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class CfgLookup : public testing::TestWithParam<LookupCase>
 {
 };

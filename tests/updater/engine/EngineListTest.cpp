@@ -102,7 +102,7 @@ TEST_F(EngineList, ReadsListFilesByTheirCount)
     EngineProbe probe(engine.get());
     std::vector<CFileDesc> full(1024);
     for (size_t i = 0; i < full.size(); ++i)
-        full[i] = Record("f" + std::to_string(i), "s", 1);
+        full[i] = Record(std::string("f").append(std::to_string(i)), "s", 1);
     struct Case
     {
         const char* what;
