@@ -99,6 +99,17 @@ protected:
         return status;
     }
 
+    // Checks for an update and, when there is one, runs the download to its end.
+    static tagDownLoadStatus CheckAndRun(CMyDireVadir* engine)
+    {
+        bool found = engine->DownLoadFileList();
+        EXPECT_TRUE(found) << "nothing to download";
+        if (!found)
+            return tagDownLoadStatus{};
+        EXPECT_EQ(engine->BeginDown(), 1);
+        return WaitForEnd(engine);
+    }
+
     static std::vector<std::string> Names(const std::vector<CFileDesc>& records)
     {
         std::vector<std::string> names;

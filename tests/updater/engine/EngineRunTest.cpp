@@ -84,9 +84,7 @@ TEST_F(EngineRun, AFileThatFailsTwiceIsFetchedOnTheThirdAttempt)
     fault.failFirst = 2;
     http.SetFault("/a.bin", fault);
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
     EXPECT_EQ(http.RequestCount("/a.bin"), 3);
     EXPECT_EQ(ReadText(PathOf("a.bin")), std::string(3000, 'a'));
 }
@@ -113,9 +111,7 @@ TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
         http.SetFault("/bad.bin", c.fault);
 
         EnginePtr engine = MakeEngine();
-        ASSERT_TRUE(engine->DownLoadFileList());
-        engine->BeginDown();
-        tagDownLoadStatus status = WaitForEnd(engine.get());
+        tagDownLoadStatus status = CheckAndRun(engine.get());
         EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
         EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
         EXPECT_EQ(http.RequestCount("/bad.bin") - before, c.attempts);
@@ -140,9 +136,7 @@ TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
                             Record("x.txt", "s", 1, "/tmp/qor-evil.txt"), Record("x.txt", "t", 1, "blocker\\x.txt"),
                             Record("ok.txt", "s", 2)}));
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    tagDownLoadStatus status = WaitForEnd(engine.get());
+    tagDownLoadStatus status = CheckAndRun(engine.get());
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
     EXPECT_EQ(ReadText(PathOf("ok.txt")), "ok");
     EXPECT_FALSE(FileOps::Exists(fs::path(Folder()).parent_path().parent_path().string() + "/evil.txt"));
@@ -157,9 +151,7 @@ TEST_F(EngineRun, EmptyFilesAreInstalledAsEmptyFiles)
     http.AddFile("b.txt", "b");
     http.AddFile("filelist_000.txt", ListBytes({Record("empty.txt", "e", 0), Record("b.txt", "b", 1)}));
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
     EXPECT_TRUE(FileOps::IsRegularFile(PathOf("empty.txt")));
     EXPECT_EQ(ReadText(PathOf("empty.txt")), "");
 }
@@ -197,9 +189,7 @@ TEST_F(EngineRun, FetchesOverFtp)
     EnginePtr engine(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                   "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
                                                   FtpTestServer::kPassword));
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
     EXPECT_EQ(engine->GetDownedFileNum(), 3);
     EXPECT_EQ(ReadText(PathOf("a.txt")), "aaa");
     EXPECT_EQ(ReadText(PathOf("dir/b c.txt")), "bbbb");
@@ -318,9 +308,7 @@ TEST_F(EnginePackRun, NewEntriesReplaceOldOnesAndNewPacksAreCreated)
                             PackedRecord("snd\\click.wav", "s", 5, "sound.paq", "media\\new\\sound.paq", "click.wav"),
                             PackedRecord("odd.bin", "s", 3, "UI.paq", "data\\ui.paq", "odd")}));
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
 
     EXPECT_EQ(EntryNames("data/ui.paq"), (std::vector<std::string>{"B", "a", "dir/c"}));
     EXPECT_EQ(EntryData("data/ui.paq", "ui.paq", "a"), "new a");
@@ -343,9 +331,7 @@ TEST_F(EnginePackRun, AFailedRunLeavesThePackByteForByte)
     http.AddFile("filelist_000.txt",
                  ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"), Record("missing.txt", "m", 4)}));
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    tagDownLoadStatus status = WaitForEnd(engine.get());
+    tagDownLoadStatus status = CheckAndRun(engine.get());
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
     EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
     EXPECT_EQ(ReadText(PathOf("ui.paq")), before);
@@ -367,9 +353,7 @@ TEST_F(EnginePackRun, APackThatCannotBeWalkedEndsTheRun)
     http.AddFile("filelist_000.txt",
                  ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"), Record("later.txt", "l", 5)}));
     EnginePtr engine = MakeEngine();
-    ASSERT_TRUE(engine->DownLoadFileList());
-    engine->BeginDown();
-    tagDownLoadStatus status = WaitForEnd(engine.get());
+    tagDownLoadStatus status = CheckAndRun(engine.get());
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
     EXPECT_STREQ(status.szStatusText, "下载失败，错误号：0");
     EXPECT_EQ(http.RequestCount("/later.txt"), 0);      // no further file is fetched
