@@ -55,7 +55,14 @@ int AfxWinMain(int argc, char** argv)
         }
         if (!app->m_strAppName.empty())
             g_set_application_name(app->m_strAppName.c_str());
-        if (!gtk_init_check(&argc, &argv)) {
+        // Started at login, a program may come up before the display accepts connections, and a
+        // busy display can turn one away for a moment: try for a few seconds before giving up.
+        bool opened = gtk_init_check(&argc, &argv);
+        for (int attempt = 0; !opened && attempt < 30; ++attempt) {
+            g_usleep(100 * 1000);
+            opened = gtk_init_check(&argc, &argv);
+        }
+        if (!opened) {
             g_printerr("%s: cannot open the display\n", argc > 0 ? argv[0] : "");
             return 1;
         }
