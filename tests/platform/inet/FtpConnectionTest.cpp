@@ -11,49 +11,11 @@
 #include "platform/inet/CInternetFile.h"
 #include "platform/inet/CInternetSession.h"
 #include "tests/fixtures/FtpTestServer.h"
+#include "tests/fixtures/TransferHelpers.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Pattern(size_t size)
-{
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return s;
-}
-
-std::string ReadAll(CInternetFile& file, std::string* got = nullptr)
-{
-    std::string body;
-    char buf[4096];
-    for (;;) {
-        unsigned n = 0;
-        try {
-            n = file.Read(buf, sizeof buf);
-        } catch (...) {
-            if (got != nullptr)
-                *got = body;
-            throw;
-        }
-        if (n == 0)
-            return body;
-        body.append(buf, n);
-    }
-}
-
-template <class Fn>
-CInternetException Failure(Fn fn)
-{
-    try {
-        fn();
-    } catch (const CInternetException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no CInternetException";
-    return CInternetException(0, "");
-}
 
 // The server root holds top.txt; the login folder is /login, where relative paths start.
 class FtpConnectionTest : public testing::Test

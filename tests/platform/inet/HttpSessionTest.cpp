@@ -12,6 +12,7 @@
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CInternetSession.h"
 #include "tests/fixtures/HttpTestServer.h"
+#include "tests/fixtures/TransferHelpers.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -21,47 +22,6 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string Pattern(size_t size)
-{
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return s;
-}
-
-// Reads until the end; on a failure, `got` keeps what came before and the exception flies.
-std::string ReadAll(CInternetFile& file, std::string* got = nullptr)
-{
-    std::string body;
-    char buf[4096];
-    for (;;) {
-        unsigned n = 0;
-        try {
-            n = file.Read(buf, 4095);
-        } catch (...) {
-            if (got != nullptr)
-                *got = body;
-            throw;
-        }
-        if (n == 0)
-            return body;
-        body.append(buf, n);
-    }
-}
-
-// Runs fn and returns the exception it threw; fails the test when it threw none.
-template <class Fn>
-CInternetException Failure(Fn fn)
-{
-    try {
-        fn();
-    } catch (const CInternetException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no CInternetException";
-    return CInternetException(0, "");
 }
 
 // Sets *flag after delay on a thread of its own; joined by the destructor.

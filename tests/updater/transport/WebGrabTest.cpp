@@ -10,6 +10,7 @@
 #include "platform/inet/CInternetSession.h"
 #include "platform/inet/InternetDefs.h"
 #include "tests/fixtures/HttpTestServer.h"
+#include "tests/fixtures/TransferHelpers.h"
 #include "updater/transport/CWebGrab.h"
 #include "updater/transport/CWebGrabSession.h"
 #include "updater/transport/IStatusWindow.h"
@@ -17,14 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Pattern(size_t size)
-{
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return s;
-}
 
 std::vector<char> Bytes(const std::string& s)
 {
