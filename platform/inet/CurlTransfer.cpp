@@ -1,5 +1,7 @@
 #include "platform/inet/CurlTransfer.h"
 
+#include "platform/inet/InternetUrl.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -936,13 +938,5 @@ int64_t CurlTransfer::ContentLength() const
 
 std::string CurlTransfer::RedactUrl(const std::string& url)
 {
-    size_t start = url.find("://");
-    if (start == std::string::npos)
-        return url;
-    start += 3;
-    size_t end = url.find_first_of("/?#", start);
-    size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < start)
-        return url;
-    return url.substr(0, start) + url.substr(at + 1);
+    return InternetUrl::WithoutCredentials(url);
 }

@@ -70,10 +70,33 @@ bool FileOps::ReadAll(const std::string& path, std::vector<char>& out)
     }
 }
 
-bool FileOps::WriteReplacing(const std::string& path, const void* data, size_t size)
+bool FileOps::WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly)
 {
     ReplacingFile file;
-    return file.Open(path) && file.Write(data, size) && file.Commit();
+    if (!file.Open(path))
+        return false;
+    if (ownerOnly)
+        file.SetMode(0600);
+    return file.Write(data, size) && file.Commit();
+}
+
+bool FileOps::MakeExecutableIfProgram(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char head[4] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd.get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    bool program = (n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+                   (n >= 2 && head[0] == '#' && head[1] == '!');
+    if (!program)
+        return false;
+    mode_t mode = st.st_mode & 07777;
+    return ::fchmod(fd.get(), mode | ((mode & 0444) >> 2)) == 0;
 }
 
 bool FileOps::MoveReplacing(const std::string& from, const std::string& to)

@@ -26,7 +26,14 @@ public:
     // Writes data to a new file beside path and renames it over path, so that a reader (or a
     // crash) sees either the old file or the complete new one, never a torn one.
     // False, with path untouched and nothing left beside it, when any step fails.
-    static bool WriteReplacing(const std::string& path, const void* data, size_t size);
+    // ownerOnly makes the new file readable and writable by its owner alone (for files that
+    // may hold something private); otherwise it gets the usual mode of a new file.
+    static bool WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly = false);
+
+    // Gives a program file (content starting with an ELF header or a "#!" line) execute
+    // permission wherever it has read permission. True when path is such a program and is
+    // executable afterwards; false for any other file or when it cannot be changed.
+    static bool MakeExecutableIfProgram(const std::string& path);
 
     // Moves a file onto to, replacing what is there in one step (a copy written beside and
     // renamed when the two lie on different file systems). A file that is replaced keeps

@@ -28,8 +28,10 @@ int main(int argc, char** argv)
     }
     std::printf("Update server: %s\n", address);
 
-    CMyDireVadir* engine = CMyDireVadir::CreateInstance("direvadir.ini", false, address, "direvadir.list",
-                                                        "filelist_000.txt", "direvadir.html", "", "", "");
+    // Working files of its own: a running updater's direvadir.ini and direvadir.html must
+    // not be touched. The local list is only read.
+    CMyDireVadir* engine = CMyDireVadir::CreateInstance("qorupdate-check.ini", false, address, "direvadir.list",
+                                                        "filelist_000.txt", "qorupdate-check.html", "", "", "");
     if (!engine) {
         std::fprintf(stderr, "Out of memory.\n");
         return 2;

@@ -1,12 +1,7 @@
 #include "updater/app/CZQ_DownLoadDlg.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "common/UpdateMessages.h"
 #include "platform/sys/Diagnostics.h"
-#include "platform/sys/FileOps.h"
 #include "platform/sys/ProcessLauncher.h"
 #include "platform/sys/ProgramPath.h"
 #include "platform/sys/Profile.h"
@@ -38,10 +33,9 @@ const AFX_MSGMAP* CZQ_DownLoadDlg::GetMessageMap() const
     return &messageMap;
 }
 
-CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent) : CDialog(IDD, pParent)
+CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent)
+    : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder)
 {
-    m_strProgramFolder = ProgramPath::Folder();
-    m_strTempFolder = m_strProgramFolder + "/ZQ_Temp";
 }
 
 CZQ_DownLoadDlg::~CZQ_DownLoadDlg()
@@ -66,6 +60,9 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     Diagnostics::Printf("config: %s", config.c_str());
 
     m_progress->SetRange32(0, 100);
+    // Files held back by a cycle that never ended are not installed, whatever the local list
+    // says: start from the state a declined update leaves.
+    m_heldBack.DiscardLeftover();
     m_pEngine = CMyDireVadir::CreateInstance("direvadir.ini", false, address, "direvadir.list", "filelist_000.txt",
                                              "direvadir.html", "", "", "");
     if (!m_pEngine)
@@ -114,14 +111,14 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
             StartClient();
             // Returns once the user has answered the client's question; the answer arrives
             // in OnCopyDataMessage while this send waits.
+            m_bAwaitingAnswer = true;
             SendToClient(UpdateMessages::UpdateReady);
         } else if (status.nStatus == CMyDireVadir::kFailed) {
             KillTimer(kTimerPoll);
             m_lblStatus->SetWindowText(status.szStatusText);
             if (SendToClient(UpdateMessages::UpdateFailed))
                 SetTimer(kTimerQuit, 100);
-            DeleteLocalList();
-            m_pEngine->DelDownloadDir(m_strTempFolder);
+            m_heldBack.Discard();
         } else if (status.nStatus == CMyDireVadir::kIdle) {
             KillTimer(kTimerPoll);
         }
@@ -129,8 +126,7 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     }
     case kTimerInstall:
         KillTimer(kTimerInstall);
-        MoveFolder(m_strTempFolder, m_strProgramFolder + "/");
-        CMyDireVadir::DelDir(m_strTempFolder);
+        m_heldBack.Install();
         StartClient();
         PostQuitMessage(0);
         break;
@@ -148,12 +144,18 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
 {
     m_hClientWnd = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (data && data->dwData == UpdateMessages::InstallNow) {
+    const bool answer =
+        data && (data->dwData == UpdateMessages::InstallNow || data->dwData == UpdateMessages::InstallLater);
+    if (answer && !m_bAwaitingAnswer) {
+        // Before the download is complete there is nothing to install or decline yet.
+        Diagnostics::Printf("answer %lu ignored: no question is open", static_cast<unsigned long>(data->dwData));
+    } else if (answer && data->dwData == UpdateMessages::InstallNow) {
+        m_bAwaitingAnswer = false;
         SendToClient(UpdateMessages::ClientExit);
         SetTimer(kTimerInstall, 500);
-    } else if (data && data->dwData == UpdateMessages::InstallLater) {
-        CMyDireVadir::DelDir(m_strTempFolder);
-        DeleteLocalList();
+    } else if (answer) {
+        m_bAwaitingAnswer = false;
+        m_heldBack.Discard();
         PostQuitMessage(0);
     }
     return DefWindowProc(WM_COPYDATA, wParam, lParam);
@@ -184,11 +186,6 @@ LRESULT CZQ_DownLoadDlg::OnButton1(WPARAM, LPARAM)
     return 0; // the hidden default button does nothing
 }
 
-void CZQ_DownLoadDlg::DeleteLocalList()
-{
-    FileOps::DeleteFile(m_strProgramFolder + "/direvadir.list");
-}
-
 bool CZQ_DownLoadDlg::SendToClient(uintptr_t code)
 {
     HWND client = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
@@ -208,29 +205,4 @@ void CZQ_DownLoadDlg::StartClient()
     Diagnostics::Printf("folder: %s", m_strProgramFolder.c_str());
     bool started = ProcessLauncher::Open(program, m_strProgramFolder);
     Diagnostics::Printf("handle: %ld", static_cast<long>(started ? 1 : 0));
-}
-
-void CZQ_DownLoadDlg::MoveFolder(const std::string& source, const std::string& target)
-{
-    DIR* dir = ::opendir(source.c_str());
-    if (!dir)
-        return;
-    std::string from = source.back() == '/' ? source : source + "/";
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::lstat((from + name).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            FileOps::CreateFolder(target + name);
-            MoveFolder(from + name, target + name + "/");
-        } else {
-            // Replaced in one step: a reader sees the old file or the new one.
-            if (!FileOps::MoveReplacing(from + name, target + name))
-                Diagnostics::Printf("cannot replace %s", (target + name).c_str());
-        }
-    }
-    ::closedir(dir);
 }

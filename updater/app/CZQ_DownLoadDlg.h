@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/ui/CDialog.h"
+#include "updater/app/HeldBackFolder.h"
 
 class CMyDireVadir;
 class CProgressCtrl;
@@ -28,10 +29,6 @@ public:
     explicit CZQ_DownLoadDlg(CWnd* pParent = nullptr);
     ~CZQ_DownLoadDlg() override;
 
-    // Moves the tree under source into target, replacing files of the same name; files that
-    // cannot be moved stay where they are; the emptied source folders stay.
-    static void MoveFolder(const std::string& source, const std::string& target);
-
 protected:
     BOOL OnInitDialog() override;
     const AFX_MSGMAP* GetMessageMap() const override;
@@ -45,7 +42,6 @@ protected:
     LRESULT OnButton1(WPARAM, LPARAM);
 
 private:
-    void DeleteLocalList();
     // Sends code to the client's window when there is one; true when it was found.
     bool SendToClient(uintptr_t code);
     void StartClient();
@@ -55,5 +51,8 @@ private:
     CMyDireVadir* m_pEngine = nullptr;
     HWND m_hClientWnd = nullptr;
     std::string m_strProgramFolder; // without a trailing "/"
-    std::string m_strTempFolder;    // the held-back files: program folder + "/ZQ_Temp"
+    HeldBackFolder m_heldBack;      // "ZQ_Temp" in the program folder
+    // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
+    // InstallLater count only then, never during a download or twice.
+    bool m_bAwaitingAnswer = false;
 };

@@ -8,12 +8,14 @@
 #include <functional>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CFtpFileFind.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CInternetFile.h"
 #include "platform/inet/CInternetSession.h"
+#include "platform/inet/InternetUrl.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
@@ -77,7 +79,9 @@ CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload
     auto* engine = new (std::nothrow) CMyDireVadir(iniName, folder);
     if (engine) {
         engine->m_strKeptPassword = ftpPassword ? ftpPassword : "";
-        engine->WriteConfig(ftpDownload, urlRoot, localListFile, remoteListFile, downloadListFile,
+        engine->m_strKeptURLRoot = urlRoot ? urlRoot : "";
+        std::string storedRoot = InternetUrl::WithoutCredentials(engine->m_strKeptURLRoot);
+        engine->WriteConfig(ftpDownload, storedRoot.c_str(), localListFile, remoteListFile, downloadListFile,
                             folder, ftpUsername);
         engine->Init();
         engine->ReBuildLocal();
@@ -136,7 +140,7 @@ bool CMyDireVadir::WriteConfig(bool ftpDownload, const char* urlRoot, const char
                 arg(urlRoot), arg(ftpUsername), "", arg(localListFile), arg(remoteListFile),
                 arg(downloadListFile), arg(folder)) +
         "\r\n" + section("Loader", "LoadExe = CUpDate.exe\r\n");
-    return FileOps::WriteReplacing(m_strIniPath, content.data(), content.size());
+    return FileOps::WriteReplacing(m_strIniPath, content.data(), content.size(), true);
 }
 
 void CMyDireVadir::Init()
@@ -165,6 +169,10 @@ int CMyDireVadir::LoadCfg()
         return 0;
     cfg.SetSection(transport);
     m_strURLRoot = cfg.GetString("URLRoot");
+    // The file holds the root without its credentials; those given to CreateInstance are
+    // put back from memory.
+    if (!m_strKeptURLRoot.empty() && InternetUrl::WithoutCredentials(m_strKeptURLRoot) == m_strURLRoot)
+        m_strURLRoot = m_strKeptURLRoot;
     m_strLocalTempFolder = WithSeparator(cfg.GetString("LocalTempFolder"));
     if (m_nFtpDownload != 0) {
         m_strFtpSite = cfg.GetString("FtpSite");
@@ -385,9 +393,20 @@ bool CMyDireVadir::EnsureFolders(const std::string& path)
     // Every folder level in front of the file name; a level that exists as a file makes
     // the creation fail and the walk goes on, as the write that follows will then fail.
     std::string copy = path.substr(0, 1023);
-    for (size_t pos = copy.find('/', 1); pos != std::string::npos; pos = copy.find('/', pos + 1))
-        FileOps::CreateFolder(copy.substr(0, pos));
+    for (size_t pos = copy.find('/', 1); pos != std::string::npos; pos = copy.find('/', pos + 1)) {
+        std::string level = copy.substr(0, pos);
+        if (!FileOps::Exists(level) && FileOps::CreateFolder(level))
+            m_vecMadeFolders.push_back(level);
+    }
     return true;
+}
+
+void CMyDireVadir::RemoveMadeFolders()
+{
+    // Deeper levels were made after the levels above them.
+    for (auto it = m_vecMadeFolders.rbegin(); it != m_vecMadeFolders.rend(); ++it)
+        ::rmdir(it->c_str()); // fails, as it should, for a folder that still holds something
+    m_vecMadeFolders.clear();
 }
 
 int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow)
@@ -457,10 +476,23 @@ int CMyDireVadir::GetRemoteFileFtp(const std::string& remote, const std::string&
 
 bool CMyDireVadir::DownLoadFileList()
 {
+    if (m_bRunning.load())
+        return false; // the run of the last check is still going on
+    if (m_hThread.joinable())
+        m_hThread.join();
+    // A new run: nothing of an earlier one on this engine carries over.
     m_nStatus.store(kReadingLists, std::memory_order_relaxed);
+    m_nErrorNo.store(0, std::memory_order_relaxed);
+    m_bStop.store(false);
     m_bAllOk = false;
+    m_bPackTableLoaded = false;
+    m_vecFailed.clear();
+    m_vecNewRecords.clear();
     m_nDownedFileNum.store(0, std::memory_order_relaxed);
     m_vecNeed.clear();
+    // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
+    // run's list.
+    FileOps::DeleteFile(m_strDownloadListPath);
     {
         std::lock_guard<std::mutex> lock(m_curFileLock);
         m_mapStatus.clear();
@@ -537,38 +569,43 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
         self->RunThread();
     } catch (...) {
         // Nothing may leave the thread; a run that breaks off this way has failed.
+        self->ReleasePacks();
         self->m_bAllOk = false;
         self->m_nStatus.store(kFailed, std::memory_order_relaxed);
     }
+    self->RemoveMadeFolders();
     self->m_bRunning.store(false);
 }
 
 void CMyDireVadir::RunThread()
 {
+    LoopEnd end = LoopEnd::EndedEarly; // no FTP connection: no file, status 5
     if (m_nFtpDownload == 0)
-        Download();
+        end = Download();
     else
-        WithFtpConnection("DireVadirMain", [this] { Download(); }); // no connection: no file, status 5
+        WithFtpConnection("DireVadirMain", [&] { end = Download(); });
 
-    if (m_bStop.load()) {
+    if (end == LoopEnd::Stopped || m_bStop.load()) {
         ReleasePacks(); // stopped: nothing more is written
         return;
     }
-    FinishPacks();
+    if (end == LoopEnd::Completed)
+        FinishRun();
+    else
+        ReleasePacks();
     ClearTempFile();
     m_nStatus.store(m_bAllOk ? kFinished : kFailed, std::memory_order_relaxed);
 }
 
-void CMyDireVadir::Download()
+CMyDireVadir::LoopEnd CMyDireVadir::Download()
 {
     m_nStatus.store(kDownloading, std::memory_order_relaxed);
-    std::vector<CFileDesc> newRecords;
+    m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
     for (const CFileDesc& r : m_vecNeed) {
         if (m_bStop.load())
-            return;
-        CFileDesc* l = m_localIndex.Find(r.m_szFileName);
+            return LoopEnd::Stopped;
         SetCurFile(r.m_szFileName);
 
         // Every path in a record is outside input: it must stay inside its base folder.
@@ -584,19 +621,27 @@ void CMyDireVadir::Download()
         std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
         if (!FetchWithRetries(r, remote, local)) {
             if (m_bStop.load())
-                return;
+                return LoopEnd::Stopped;
             m_vecFailed.push_back(r);
             continue;
         }
         if (m_bStop.load())
-            return;
-        InstallResult result = InstallFile(r, l, local, newRecords);
-        if (result == InstallResult::EndRun)
-            return;
-        if (result == InstallResult::Failed)
+            return LoopEnd::Stopped;
+        switch (InstallFile(r, local)) {
+        case InstallResult::EndRun:
+            return LoopEnd::EndedEarly;
+        case InstallResult::Failed:
+            FileOps::DeleteFile(local); // a copy that was not installed is not kept
             m_vecFailed.push_back(r);
+            break;
+        case InstallResult::Installed:
+            UpdateRecord(r);
+            break;
+        case InstallResult::InPack:
+            break;
+        }
     }
-    FinishRun(newRecords);
+    return LoopEnd::Completed;
 }
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
@@ -617,26 +662,30 @@ bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remot
     return false;
 }
 
-CMyDireVadir::InstallResult CMyDireVadir::InstallFile(const CFileDesc& r, CFileDesc* l, const std::string& local,
-                                                      std::vector<CFileDesc>& newRecords)
+CMyDireVadir::InstallResult CMyDireVadir::InstallFile(const CFileDesc& r, const std::string& local)
 {
-    InstallResult result = r.m_nPackFlag == 1 ? InstallPacked(r, local) : InstallPlain(r, local);
-    if (result != InstallResult::Installed)
-        return result;
-    if (l) {
-        *l = r;
-        for (char* field : {l->m_szStamp, l->m_szPackName, l->m_szPackPath, l->m_szTargetPath, l->m_szFileName})
-            field[259] = '\0';
-    } else {
-        newRecords.push_back(r);
+    return r.m_nPackFlag == 1 ? InstallPacked(r, local) : InstallPlain(r, local);
+}
+
+void CMyDireVadir::UpdateRecord(const CFileDesc& r)
+{
+    CFileDesc* l = m_localIndex.Find(r.m_szFileName);
+    if (!l) {
+        m_vecNewRecords.push_back(r);
+        return;
     }
-    return InstallResult::Installed;
+    *l = r;
+    for (char* field : {l->m_szStamp, l->m_szPackName, l->m_szPackPath, l->m_szTargetPath, l->m_szFileName})
+        field[259] = '\0';
 }
 
 CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const std::string& local)
 {
     std::string destination = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szTargetPath);
     FileOps::CreateFolderTree(FileOps::ParentOf(destination));
+    // A program the update adds must be runnable; a file it replaces keeps its own mode.
+    if (!FileOps::Exists(destination))
+        FileOps::MakeExecutableIfProgram(local);
     if (!FileOps::MoveReplacing(local, destination)) {
         Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
         return InstallResult::Failed;
@@ -644,30 +693,117 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const
     return InstallResult::Installed;
 }
 
-void CMyDireVadir::FinishRun(std::vector<CFileDesc>& newRecords)
+CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, const std::string& local)
 {
-    m_vecLocal.insert(m_vecLocal.end(), newRecords.begin(), newRecords.end());
-    newRecords.clear();
+    if (!m_bPackTableLoaded) {
+        if (!m_packTable.Load(m_strLocalRootDir + "/" + CPackTable::kFileName))
+            Diagnostics::Printf("pack passwords unusable: %s", m_packTable.GetProblem().c_str());
+        m_bPackTableLoaded = true;
+    }
+    const char* password = m_packTable.FindPassword(r.m_szPackName);
+    if (!password) {
+        // A pack the updater knows but has no password for cannot be updated: the file is
+        // not installed. Any other name is not a pack of ours: the copy stays where it is.
+        if (CPackTable::IsKnownPack(r.m_szPackName)) {
+            Diagnostics::Printf("no password for the pack %s in %s", r.m_szPackName, CPackTable::kFileName);
+            return InstallResult::Failed;
+        }
+        return InstallResult::Installed;
+    }
+
+    std::string packPath = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szPackPath);
+    auto pack = std::find_if(m_vecPacks.begin(), m_vecPacks.end(),
+                             [&](const OpenPack& p) { return p.path == packPath; });
+    if (pack == m_vecPacks.end()) {
+        // A new pack's folder is made now, so that its rebuilt archive can be written there.
+        FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
+        CPackRecord* nZip = OpenZip(packPath.c_str(), password);
+        if (!nZip)
+            Diagnostics::Printf("the pack %s is damaged or cannot be read; it is kept as it is", packPath.c_str());
+        m_vecPacks.push_back(OpenPack{nZip, packPath, {}, 0});
+        pack = m_vecPacks.end() - 1;
+    }
+    if (!pack->nZip)
+        return InstallResult::Failed; // its files wait until the pack is mended
+
+    std::vector<char> bytes;
+    if (!FileOps::ReadAll(local, bytes)) {
+        std::printf("open file is error\n!");
+        std::fflush(stdout);
+        return InstallResult::EndRun;
+    }
+    if (!bytes.empty()) {
+        AddZipFile(pack->nZip, r.m_szTargetPath, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ++pack->entries;
+    }
+    pack->records.push_back(r);
+    FileOps::DeleteFile(local);
+    return InstallResult::InPack;
+}
+
+void CMyDireVadir::FinishRun()
+{
+    // Packs are written only when every file arrived; otherwise they stay as they are, and
+    // so do the records of the files meant for them.
+    if (m_vecFailed.empty())
+        WritePacks();
+    else
+        ReleasePacks();
+
+    m_vecLocal.insert(m_vecLocal.end(), m_vecNewRecords.begin(), m_vecNewRecords.end());
+    m_vecNewRecords.clear();
     RebuildIndex();
 
-    if (!m_bStop.load()) {
-        if (!m_vecFailed.empty()) {
-            m_nErrorNo.store(1, std::memory_order_relaxed);
+    // Written last: killed before this point, the list on disk claims less than is
+    // installed, and the next run fetches the difference again.
+    bool written = ListFile::Write(m_strLocalListPath, m_vecLocal);
+    if (m_vecFailed.empty()) {
+        if (written) {
+            Printf("新版列表文件覆盖成功.");
         } else {
-            std::vector<char> fetched;
-            if (FileOps::ReadAll(m_strDownloadListPath, fetched) &&
-                FileOps::WriteReplacing(m_strLocalListPath, fetched.data(), fetched.size())) {
-                Printf("新版列表文件覆盖成功.");
-            } else {
-                m_nErrorNo.store(1, std::memory_order_relaxed);
-                Printf("新版列表文件覆盖该失败.");
-            }
-            m_bAllOk = true;
+            m_nErrorNo.store(1, std::memory_order_relaxed);
+            Printf("新版列表文件覆盖该失败.");
         }
-        FileOps::DeleteFile(m_strDownloadListPath);
+        m_bAllOk = true;
+    } else if (m_nErrorNo.load(std::memory_order_relaxed) != kErrorPackNotWritten) {
+        m_nErrorNo.store(1, std::memory_order_relaxed);
     }
-    // The list in memory is what is installed now, whatever happened above.
-    ListFile::Write(m_strLocalListPath, m_vecLocal);
+    FileOps::DeleteFile(m_strDownloadListPath);
+}
+
+void CMyDireVadir::WritePacks()
+{
+    for (OpenPack& pack : m_vecPacks) {
+        if (!pack.nZip)
+            continue;
+        bool written = true;
+        if (pack.entries > 0) {
+            m_nStatus.store(kPacking, std::memory_order_relaxed);
+            written = RebuildZip(pack.nZip);
+            CloseZip(pack.nZip, written);
+        } else {
+            CloseZip(pack.nZip, false); // nothing new for it: the pack stays as it is
+        }
+        pack.nZip = nullptr;
+        if (!written) {
+            // The pack still holds its old entries: its files are not installed.
+            Diagnostics::Printf("cannot rebuild the pack %s", pack.path.c_str());
+            m_nErrorNo.store(kErrorPackNotWritten, std::memory_order_relaxed);
+            m_vecFailed.insert(m_vecFailed.end(), pack.records.begin(), pack.records.end());
+            continue;
+        }
+        for (const CFileDesc& r : pack.records)
+            UpdateRecord(r);
+    }
+    m_vecPacks.clear();
+}
+
+void CMyDireVadir::ReleasePacks()
+{
+    for (OpenPack& pack : m_vecPacks)
+        if (pack.nZip)
+            CloseZip(pack.nZip, false);
+    m_vecPacks.clear();
 }
 
 void CMyDireVadir::DelDir(const std::string& path)
@@ -684,67 +820,3 @@ void CMyDireVadir::DelDir(const std::string& path)
     std::filesystem::remove(path, ec); // fails, as it should, while something is left inside
 }
 
-CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, const std::string& local)
-{
-    if (!m_bPackTableLoaded) {
-        m_packTable.Load(m_strLocalRootDir + "/" + CPackTable::kFileName);
-        m_bPackTableLoaded = true;
-    }
-    const char* password = m_packTable.FindPassword(r.m_szPackName);
-    if (!password)
-        return InstallResult::Installed; // not a known pack: the copy stays in the download folder
-
-    std::string packPath = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szPackPath);
-    auto pack = std::find_if(m_vecPacks.begin(), m_vecPacks.end(),
-                             [&](const OpenPack& p) { return p.path == packPath; });
-    if (pack == m_vecPacks.end()) {
-        // A new pack's folder is made now, so that its rebuilt archive can be written there.
-        FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
-        m_vecPacks.push_back(OpenPack{OpenZip(packPath.c_str(), password), packPath});
-        pack = m_vecPacks.end() - 1;
-    }
-    if (!pack->nZip)
-        return InstallResult::EndRun;
-
-    std::vector<char> bytes;
-    if (!FileOps::ReadAll(local, bytes)) {
-        std::printf("open file is error\n!");
-        std::fflush(stdout);
-        return InstallResult::EndRun;
-    }
-    if (!bytes.empty())
-        AddZipFile(pack->nZip, r.m_szTargetPath, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    FileOps::DeleteFile(local);
-    return InstallResult::Installed;
-}
-
-void CMyDireVadir::FinishPacks()
-{
-    for (OpenPack& pack : m_vecPacks) {
-        if (!pack.nZip)
-            continue;
-        if (m_bAllOk) {
-            m_nStatus.store(kPacking, std::memory_order_relaxed);
-            bool rebuilt = RebuildZip(pack.nZip);
-            CloseZip(pack.nZip, rebuilt);
-            if (!rebuilt) {
-                // The pack still holds its old entries: the run has not installed everything.
-                Diagnostics::Printf("cannot rebuild the pack %s", pack.path.c_str());
-                m_bAllOk = false;
-                m_nErrorNo.store(kErrorPackNotWritten, std::memory_order_relaxed);
-            }
-        } else {
-            CloseZip(pack.nZip, false);
-        }
-        pack.nZip = nullptr;
-    }
-    m_vecPacks.clear();
-}
-
-void CMyDireVadir::ReleasePacks()
-{
-    for (OpenPack& pack : m_vecPacks)
-        if (pack.nZip)
-            CloseZip(pack.nZip, false);
-    m_vecPacks.clear();
-}

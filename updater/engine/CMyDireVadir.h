@@ -30,8 +30,9 @@ public:
     // program folder; "" for the folder itself). Null only when memory cannot be had.
     static CMyDireVadir* CreateInstance(const char* iniName, const char* folder);
 
-    // Writes the configuration file from the arguments first, then as above. The FTP
-    // password is kept in memory only; the file gets an empty FtpPassword line.
+    // Writes the configuration file from the arguments first (readable by its owner only),
+    // then as above. Secrets are kept in memory only: the file gets an empty FtpPassword
+    // line, and a "user:password@" in urlRoot is left out of the file.
     static CMyDireVadir* CreateInstance(const char* iniName, bool ftpDownload, const char* urlRoot,
                                         const char* localListFile, const char* remoteListFile,
                                         const char* downloadListFile, const char* folder,
@@ -46,7 +47,9 @@ public:
     // Fetches the remote list and compares it with the local one, blocking the caller.
     // True when some file is to be fetched. False when nothing differs, and also when the
     // list cannot be fetched or read; GetDownLoadStatus then reports kind 5 with error 2, so
-    // the caller can tell a failure from "up to date".
+    // the caller can tell a failure from "up to date". Starts a new run: the failures, the
+    // stop request and the error number of an earlier run on this engine are forgotten, and
+    // a list fetched earlier is removed before the fetch.
     bool DownLoadFileList();
 
     // Bytes to fetch, summed as unsigned 32-bit (wraps).
@@ -84,7 +87,8 @@ public:
     enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
     // Error number with kFailed when the remote list could not be fetched or read.
     static constexpr int32_t kErrorListUnavailable = 2;
-    // Error number with kFailed when a pack could not be rebuilt after every file arrived.
+    // Error number with kFailed when a pack that received entries could not be rebuilt after
+    // every file arrived; the files meant for it count as not installed.
     static constexpr int32_t kErrorPackNotWritten = 3;
 
     CMyDireVadir(const CMyDireVadir&) = delete;
@@ -114,21 +118,37 @@ private:
     bool WithFtpConnection(const char* agent, const std::function<void()>& work);
     int GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow);
     int GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status);
-    static bool EnsureFolders(const std::string& path);
+    // Creates the folders in front of path's file name; the levels it made are remembered,
+    // so that the end of the run can remove those left empty.
+    bool EnsureFolders(const std::string& path);
+    // Removes the folders EnsureFolders made that are empty now, deepest first, so that a run
+    // leaves the download folder as it found it.
+    void RemoveMadeFolders();
 
     static void StartDownLoadThread(void* engine);
     void RunThread();
-    void Download();
+    // How the download loop ended: every record handled, a stop request, or a failure that
+    // ends the run at once (nothing more is installed or written).
+    enum class LoopEnd { Completed, Stopped, EndedEarly };
+    LoopEnd Download();
     // False when the fetched copy does not match its record or cannot be checked.
     bool FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local);
-    enum class InstallResult { Installed, Failed, EndRun };
-    InstallResult InstallFile(const CFileDesc& r, CFileDesc* l, const std::string& local,
-                              std::vector<CFileDesc>& newRecords);
+    // Installed: in place, record updated. InPack: added to its open pack; the record waits
+    // until the pack is written. Failed: not installed, fetched copy removed.
+    enum class InstallResult { Installed, InPack, Failed, EndRun };
+    InstallResult InstallFile(const CFileDesc& r, const std::string& local);
     InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
     InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
-    void FinishRun(std::vector<CFileDesc>& newRecords);
-    void FinishPacks();
-    // Closes every open pack without writing it.
+    // Records what is installed now: the local record of r's name is replaced by r, or r is
+    // kept for appending to the local list.
+    void UpdateRecord(const CFileDesc& r);
+    // The end of a completed loop, ordered so that the local list on disk never claims more
+    // than is installed: packs are written first, then the list.
+    void FinishRun();
+    // Writes every pack that received entries and records the files it now holds. A pack
+    // that cannot be written fails the files meant for it.
+    void WritePacks();
+    // Closes every open pack without writing it; the files meant for them stay unrecorded.
     void ReleasePacks();
     std::string DownloadFolder() const;
 
@@ -161,10 +181,14 @@ private:
     {
         CPackRecord* nZip; // null when the pack could not be opened
         std::string path;
+        std::vector<CFileDesc> records; // files added to it, recorded once it is written
+        int entries = 0;                // entries added (an empty file adds none)
     };
     std::vector<OpenPack> m_vecPacks;
     CPackTable m_packTable; // loaded from the program folder at the first packed file
     bool m_bPackTableLoaded = false;
+    std::vector<CFileDesc> m_vecNewRecords; // files of this run that the local list lacks
+    std::vector<std::string> m_vecMadeFolders; // folder levels EnsureFolders created
     CFtpConnection* m_pFtpConnection = nullptr;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
@@ -182,5 +206,6 @@ private:
     // caller's GetCurDownFileInfo while the download thread changes them.
     mutable std::mutex m_curFileLock;
     std::string m_strKeptPassword; // the FTP password handed to CreateInstance; memory only
+    std::string m_strKeptURLRoot;  // the URL root handed to CreateInstance, with its credentials
     std::string m_strLastMessage;  // the last Printf text
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,14 +62,22 @@ bool DecodeHex(const std::string& hex, std::string& bytes)
 bool CPackTable::Load(const std::string& path)
 {
     m_vecRows.clear();
+    m_strProblem.clear();
+    auto fail = [&](const std::string& what) {
+        m_strProblem = path + ": " + what;
+        return false;
+    };
     try {
+        struct stat st;
         std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return false;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !file)
+            return fail("cannot be read");
         std::ostringstream content;
         content << file.rdbuf();
-        if (file.bad() || content.str().size() > kMaxFileSize)
-            return false;
+        if (file.bad())
+            return fail("cannot be read");
+        if (content.str().size() > kMaxFileSize)
+            return fail("is too large");
 
         std::string passwords[kKnownCount];
         bool seen[kKnownCount] = {};
@@ -77,23 +86,26 @@ bool CPackTable::Load(const std::string& path)
         bool first = true;
         bool inAnySection = false;
         bool inPacks = false;
+        int lineNo = 0;
         while (std::getline(lines, line)) {
+            ++lineNo;
             if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)  // byte-order mark
                 line.erase(0, 3);
             first = false;
             line = Trimmed(line);
             if (line.empty() || line[0] == ';' || line[0] == '#')
                 continue;
+            const std::string where = "line " + std::to_string(lineNo);
             if (line.front() == '[') {
                 if (line.back() != ']')
-                    return false;
+                    return fail(where + " is not a section header");
                 inAnySection = true;
                 inPacks = line == "[packs]";
                 continue;
             }
             size_t eq = line.find('=');
             if (!inAnySection || eq == std::string::npos)
-                return false;
+                return fail(where + " is not a setting of a section");
             if (!inPacks)
                 continue;
             std::string key = Trimmed(line.substr(0, eq));
@@ -101,17 +113,19 @@ bool CPackTable::Load(const std::string& path)
             size_t row = 0;
             while (row < kKnownCount && key != kKnownPacks[row].szName)
                 ++row;
-            if (row == kKnownCount || seen[row])
-                return false;
+            if (row == kKnownCount)
+                return fail(where + ": [packs] has no pack named " + key);
+            if (seen[row])
+                return fail(where + ": [packs] " + key + " is set twice");
             if (!DecodeHex(value, passwords[row]) || passwords[row].size() != kKnownPacks[row].nPasswordLength)
-                return false;
+                return fail(where + ": [packs] " + key + " is not a password of its length in hex");
             seen[row] = true;
         }
 
         std::vector<tagPackRow> rows(kKnownCount);
         for (size_t i = 0; i < kKnownCount; ++i) {
             if (!seen[i])
-                return false;
+                return fail(std::string("[packs] ") + kKnownPacks[i].szName + " is missing");
             std::strcpy(rows[i].szPackName, kKnownPacks[i].szName);
             std::memcpy(rows[i].szPassword, passwords[i].data(), passwords[i].size());
             rows[i].szPassword[passwords[i].size()] = '\0';
@@ -120,8 +134,20 @@ bool CPackTable::Load(const std::string& path)
         return true;
     } catch (...) {
         m_vecRows.clear();
+        m_strProblem = path + ": cannot be read";
         return false;
     }
+}
+
+bool CPackTable::IsKnownPack(const char* packName)
+{
+    if (!packName)
+        return false;
+    for (const tagKnownPack& known : kKnownPacks) {
+        if (std::strcmp(known.szName, packName) == 0)
+            return true;
+    }
+    return false;
 }
 
 const char* CPackTable::FindPassword(const char* packName) const

@@ -17,7 +17,8 @@
 //
 // A missing, unreadable or malformed file (any line or value breaking these rules, an
 // unknown or repeated key in [packs], a pack missing) leaves the table empty: every lookup
-// then fails and the engine leaves packed files unpacked in its download folder.
+// then fails, and GetProblem says what is wrong (never a password). The engine then counts
+// files meant for a known pack as not installed.
 //
 // Load before use on one thread; lookups are const and safe from any thread afterwards.
 // Passwords are never logged.
@@ -31,6 +32,12 @@ public:
     // Replaces the table with the file's rows. False, with the table empty, when the file
     // is missing, unreadable or malformed.
     bool Load(const std::string& path);
+
+    // What the last Load found wrong, naming the file and the setting; "" after a good load.
+    const std::string& GetProblem() const { return m_strProblem; }
+
+    // True for the five pack names the updater knows (exact, case-sensitive).
+    static bool IsKnownPack(const char* packName);
 
     // The zero-terminated password of the row named packName (exact, case-sensitive
     // comparison, in table order), or null when no row has that name.
@@ -46,4 +53,5 @@ private:
     };
 
     std::vector<tagPackRow> m_vecRows;
+    std::string m_strProblem;
 };

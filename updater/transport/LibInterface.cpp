@@ -1,6 +1,7 @@
 #include "updater/transport/LibInterface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -187,6 +188,24 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
+// True when the file at path is a zip archive without entries: an end record alone, with
+// its comment (minizip does not open such an archive).
+bool IsEmptyArchive(const char* path)
+{
+    constexpr size_t kEndRecord = 22;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char bytes[kEndRecord + 65535];
+    ssize_t n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    if (n < static_cast<ssize_t>(kEndRecord) || std::memcmp(bytes, "PK\x05\x06", 4) != 0)
+        return false;
+    auto u16 = [&](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
+    bool noEntries = u16(8) == 0 && u16(10) == 0;
+    return noEntries && static_cast<size_t>(n) == kEndRecord + u16(20);
+}
+
 // The time stamp of every rebuilt entry: the pack file's last-write time in local time.
 // All fields zero when the pack does not exist.
 zip_fileinfo PackTimeStamp(const char* packPath)
@@ -290,11 +309,13 @@ bool CPackRecord::Open(const char* path, const char* password)
 
     unzFile handle = unzOpen(path);
     if (!handle) {
-        // Missing or not a zip archive: an empty pack. A pack that exists but cannot be read
-        // is neither, and rebuilding it from the new entries alone would lose its content.
-        if (::access(path, F_OK) == 0 && ::access(path, R_OK) != 0)
-            return false;
-        return true;
+        // Only a pack that does not exist, or a zip archive without entries, is empty. Any
+        // other file that cannot be read as an archive is damaged: rebuilding it from the new
+        // entries alone would lose whatever it holds.
+        struct stat st;
+        if (::stat(path, &st) != 0)
+            return errno == ENOENT;
+        return IsEmptyArchive(path);
     }
     m_reader.Reset(handle);
     return WalkEntries();

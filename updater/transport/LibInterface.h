@@ -20,11 +20,12 @@
 // The pack record behind a handle: path, password, reader of the existing pack, new entries.
 class CPackRecord;
 
-// Opens the pack at sourcrZipPath (must not be null). A pack that does not exist, or that
-// is not a zip archive, opens as an empty pack: a rebuild then holds the new entries only.
-// Returns null when the pack's entries cannot be walked (a damaged archive, a name longer
-// than 259 bytes), when an existing pack file cannot be read at all, when the path plus
-// "zip" does not fit in 259 bytes, or when the password is longer than 259 bytes.
+// Opens the pack at sourcrZipPath (must not be null). A pack that does not exist, or a zip
+// archive without entries, opens as an empty pack: a rebuild then holds the new entries only.
+// Returns null when an existing pack is not a readable zip archive (damaged, cut short, not
+// a zip at all, not readable), when its entries cannot be walked (a name longer than 259
+// bytes), when the path plus "zip" does not fit in 259 bytes, or when the password is longer
+// than 259 bytes: such a pack must be kept as it is.
 CPackRecord* OpenZip(const char* sourcrZipPath, const char* password);
 
 // Adds a new entry named filename holding a copy of the nLen bytes at pBuf. Names are not

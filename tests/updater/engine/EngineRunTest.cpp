@@ -1,6 +1,7 @@
 // Whole download runs against the local servers: fetching, retries, installing, the local
 // list afterwards, and what faults and stops leave behind.
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,16 @@ namespace {
 class EngineRun : public EngineTest
 {
 protected:
+    // The diagnostic lines written while work runs (GLib writes its debug log to standard output).
+    static std::string DiagnosticsOf(const std::function<void()>& work)
+    {
+        setenv("G_MESSAGES_DEBUG", "all", 1);
+        testing::internal::CaptureStdout();
+        work();
+        std::string text = testing::internal::GetCapturedStdout();
+        unsetenv("G_MESSAGES_DEBUG");
+        return text;
+    }
     std::vector<CFileDesc> LocalListOnDisk()
     {
         std::vector<CFileDesc> records;
@@ -338,27 +349,116 @@ TEST_F(EnginePackRun, AFailedRunLeavesThePackByteForByte)
     EXPECT_FALSE(FileOps::Exists(PathOf("ui.paqzip")));
 }
 
-TEST_F(EnginePackRun, APackThatCannotBeWalkedEndsTheRun)
+TEST_F(EnginePackRun, ADamagedPackIsKeptAndItsFilesAreNotInstalled)
 {
     MakePack("ui.paq", "ui.paq", {{"A", "old A"}, {"B", "old B"}});
-    std::string bytes = ReadText(PathOf("ui.paq"));
-    size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+    const std::string good = ReadText(PathOf("ui.paq"));
+    std::string brokenRecord = good;
+    size_t second = good.find("PK\x01\x02", good.find("PK\x01\x02") + 4);
     ASSERT_NE(second, std::string::npos);
-    bytes[second + 3] = 'X'; // the second central directory record is broken
-    WriteText(PathOf("ui.paq"), bytes);
-    WriteLocalList({Record("keep", "k", 1)});
-    const std::string listBefore = ReadText(PathOf("direvadir.list"));
+    brokenRecord[second + 3] = 'X';
+    std::string noise(good.size(), '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a central record broken", brokenRecord},
+        {"overwritten with noise", noise},
+        {"cut to two thirds", good.substr(0, good.size() * 2 / 3)},
+    };
     http.AddFile("a", "new a");
     http.AddFile("later.txt", "later");
     http.AddFile("filelist_000.txt",
                  ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"), Record("later.txt", "l", 5)}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(PathOf("later.txt"));
+        WriteText(PathOf("ui.paq"), c.bytes);
+        WriteLocalList({Record("keep", "k", 1)});
+        EnginePtr engine = MakeEngine();
+        tagDownLoadStatus status;
+        std::string diagnostics = DiagnosticsOf([&] { status = CheckAndRun(engine.get()); });
+        EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+        EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+        EXPECT_EQ(ReadText(PathOf("ui.paq")), c.bytes);      // kept byte for byte
+        EXPECT_EQ(ReadText(PathOf("later.txt")), "later");   // the rest of the run goes on
+        EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"keep", "later.txt"}));
+        EXPECT_NE(diagnostics.find(PathOf("ui.paq") + " is damaged"), std::string::npos) << diagnostics;
+        EXPECT_FALSE(DownloadFolderHoldsFiles());
+    }
+}
+
+TEST_F(EnginePackRun, APackThatReceivesNothingNewStaysAsItIsAndFailsNothing)
+{
+    MakePack("ui.paq", "ui.paq", {{"A", "old A"}});
+    const std::string before = ReadText(PathOf("ui.paq"));
+    // The only changed packed file is empty: nothing to add, the run succeeds.
+    http.AddFile("empty", "");
+    http.AddFile("plain.txt", "plain");
+    http.AddFile("filelist_000.txt", ListBytes({PackedRecord("empty", "s", 0, "ui.paq", "ui.paq", "E"),
+                                                Record("plain.txt", "p", 5)}));
     EnginePtr engine = MakeEngine();
-    tagDownLoadStatus status = CheckAndRun(engine.get());
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(ReadText(PathOf("ui.paq")), before);
+    // Files of a pack are recorded once the pack is written, after the plain files.
+    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"plain.txt", "empty"}));
+
+    // Every file for the pack failed: the run fails for those files (error 1), not for the pack.
+    http.AddFile("filelist_000.txt", ListBytes({PackedRecord("gone", "s", 4, "ui.paq", "ui.paq", "G")}));
+    EnginePtr again = MakeEngine();
+    tagDownLoadStatus status = CheckAndRun(again.get());
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
-    EXPECT_STREQ(status.szStatusText, "下载失败，错误号：0");
-    EXPECT_EQ(http.RequestCount("/later.txt"), 0);      // no further file is fetched
-    EXPECT_EQ(ReadText(PathOf("ui.paq")), bytes);         // the pack is untouched
-    EXPECT_EQ(ReadText(PathOf("direvadir.list")), listBefore); // the list is not rewritten
+    EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+    EXPECT_EQ(ReadText(PathOf("ui.paq")), before);
+}
+
+TEST_F(EnginePackRun, FilesForAKnownPackWithoutItsPasswordAreNotInstalled)
+{
+    const std::string shipped = ReadText(PathOf(CPackTable::kFileName));
+    std::string withoutUi;
+    std::istringstream lines(shipped);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ui.paq", 0) != 0)
+            withoutUi += line + "\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        const char* named; // what the diagnostics must name
+    } cases[] = {
+        {"packs.ini missing", [&] { fs::remove(PathOf(CPackTable::kFileName)); }, "cannot be read"},
+        {"packs.ini unreadable", [&] { fs::remove(PathOf(CPackTable::kFileName));
+                                       fs::create_directory(PathOf(CPackTable::kFileName)); }, "cannot be read"},
+        {"ui.paq missing from it", [&] { WriteText(PathOf(CPackTable::kFileName), withoutUi); }, "ui.paq is missing"},
+    };
+    http.AddFile("a", "new a");
+    http.AddFile("odd", "odd");
+    http.AddFile("filelist_000.txt", ListBytes({PackedRecord("a", "s", 5, "ui.paq", "ui.paq", "A"),
+                                                PackedRecord("odd", "s", 3, "other.paq", "other.paq", "O")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(PathOf(CPackTable::kFileName));
+        WriteText(PathOf(CPackTable::kFileName), shipped);
+        fs::remove_all(PathOf("downLoadFile"));
+        fs::remove_all(PathOf("direvadir.list"));
+        c.prepare();
+        EnginePtr engine = MakeEngine();
+        tagDownLoadStatus status;
+        std::string diagnostics = DiagnosticsOf([&] { status = CheckAndRun(engine.get()); });
+        EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+        EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+        EXPECT_FALSE(FileOps::Exists(PathOf("ui.paq")));
+        EXPECT_FALSE(FileOps::Exists(PathOf("downLoadFile/a")));
+        // A name that is not one of our packs is left in the download folder and recorded.
+        EXPECT_EQ(ReadText(PathOf("downLoadFile/odd")), "odd");
+        EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"odd"}));
+        EXPECT_NE(diagnostics.find(c.named), std::string::npos) << diagnostics;
+        for (const char* name : {"sound.paq", "texture.paq", "Particles.paq", "path.paq"})
+            EXPECT_EQ(diagnostics.find(table.FindPassword(name)), std::string::npos);
+    }
 }
 
 } // namespace

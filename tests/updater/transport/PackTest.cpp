@@ -361,9 +361,10 @@ TEST_F(PackTest, DamagedArchivesOpenAsNullOrAsEmptyPack)
         bool opens;
     } cases[] = {
         {"second central record damaged: the walk fails", brokenSecond, false},
-        {"archive without entries: minizip does not open it", emptyArchive, true},
-        {"truncated, no end record: not a zip archive", good.substr(0, good.size() / 2), true},
-        {"plain text: not a zip archive", "just some text\n", true},
+        {"archive without entries: an empty pack", emptyArchive, true},
+        {"cut to two thirds: damaged, kept", good.substr(0, good.size() * 2 / 3), false},
+        {"plain text: not a zip archive, kept", "just some text\n", false},
+        {"no bytes at all: not a zip archive, kept", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
