@@ -565,19 +565,24 @@ void CMyDireVadir::EndThread()
 void CMyDireVadir::StartDownLoadThread(void* engine)
 {
     auto* self = static_cast<CMyDireVadir*>(engine);
+    int32_t end;
     try {
-        self->RunThread();
+        end = self->RunThread();
     } catch (...) {
         // Nothing may leave the thread; a run that breaks off this way has failed.
         self->ReleasePacks();
         self->m_bAllOk = false;
-        self->m_nStatus.store(kFailed, std::memory_order_relaxed);
+        end = kFailed;
     }
     self->RemoveMadeFolders();
+    // The final kind is the last thing a run writes: a caller that sees it finds everything
+    // else done.
+    if (end != kDownloading)
+        self->m_nStatus.store(end, std::memory_order_relaxed);
     self->m_bRunning.store(false);
 }
 
-void CMyDireVadir::RunThread()
+int32_t CMyDireVadir::RunThread()
 {
     LoopEnd end = LoopEnd::EndedEarly; // no FTP connection: no file, status 5
     if (m_nFtpDownload == 0)
@@ -586,15 +591,15 @@ void CMyDireVadir::RunThread()
         WithFtpConnection("DireVadirMain", [&] { end = Download(); });
 
     if (end == LoopEnd::Stopped || m_bStop.load()) {
-        ReleasePacks(); // stopped: nothing more is written
-        return;
+        ReleasePacks(); // stopped: nothing more is written, and the kind stays
+        return kDownloading;
     }
     if (end == LoopEnd::Completed)
         FinishRun();
     else
         ReleasePacks();
     ClearTempFile();
-    m_nStatus.store(m_bAllOk ? kFinished : kFailed, std::memory_order_relaxed);
+    return m_bAllOk ? kFinished : kFailed;
 }
 
 CMyDireVadir::LoopEnd CMyDireVadir::Download()

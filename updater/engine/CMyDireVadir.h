@@ -126,7 +126,8 @@ private:
     void RemoveMadeFolders();
 
     static void StartDownLoadThread(void* engine);
-    void RunThread();
+    // The whole run; returns the final status kind, or kDownloading when it was stopped.
+    int32_t RunThread();
     // How the download loop ended: every record handled, a stop request, or a failure that
     // ends the run at once (nothing more is installed or written).
     enum class LoopEnd { Completed, Stopped, EndedEarly };

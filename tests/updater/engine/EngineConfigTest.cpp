@@ -1,5 +1,6 @@
 // Creating the engine: the configuration file it writes, the paths it derives from it.
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,20 @@ TEST_F(EngineConfig, FtpPasswordStaysInMemoryOnly)
     EXPECT_EQ(probe.FtpPassword(), "s3cret-pass");
     // The Ftp section has no URLRoot: paths on the server start at its root.
     EXPECT_EQ(probe.RemoteListUrl(), "/filelist_000.txt");
+}
+
+TEST_F(EngineConfig, CredentialsInTheAddressStayInMemoryAndTheFileIsPrivate)
+{
+    EnginePtr engine = MakeHttpEngine("http://shop:s3cret@127.0.0.1:8000/up");
+    const std::string ini = ReadText(PathOf("direvadir.ini"));
+    EXPECT_EQ(ini.find("s3cret"), std::string::npos);
+    EXPECT_EQ(ini.find("shop"), std::string::npos);
+    EXPECT_NE(ini.find("URLRoot\t\t\t= http://127.0.0.1:8000/up\r\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(PathOf("direvadir.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The requests still carry them.
+    EXPECT_EQ(EngineProbe(engine.get()).RemoteListUrl(), "http://shop:s3cret@127.0.0.1:8000/up/filelist_000.txt");
 }
 
 TEST_F(EngineConfig, FirstFormReadsAHandWrittenFile)

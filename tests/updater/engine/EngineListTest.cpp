@@ -185,6 +185,19 @@ TEST_F(EngineList, AListThatCannotBeHadIsAFailureNotUpToDate)
     }
 }
 
+TEST_F(EngineList, AListFetchedEarlierNeverStandsInForThisRunsList)
+{
+    // A cancelled run left its list; this run's fetch answers 200 with an empty body.
+    WriteText(PathOf("direvadir.html"), ListBytes({Record("a", "s", 1)}));
+    http.AddFile("filelist_000.txt", "");
+    EnginePtr engine = MakeEngine();
+    EXPECT_FALSE(engine->DownLoadFileList());
+    tagDownLoadStatus status;
+    engine->GetDownLoadStatus(&status);
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    EXPECT_STREQ(status.szStatusText, "下载失败，错误号：2");
+}
+
 TEST_F(EngineList, AStalledServerIsGivenUpAfterTheTimeOut)
 {
     CInternetSession::SetDefaultTimeouts(2, 2);

@@ -207,6 +207,83 @@ TEST_F(EngineRun, FetchesOverFtp)
     EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt"}));
 }
 
+TEST_F(EngineRun, ProgramsAnUpdateAddsAreExecutableAndReplacedFilesKeepTheirMode)
+{
+    const std::string elf = std::string("\x7f" "ELF") + std::string(60, '\2');
+    const std::string script = "#!/bin/sh\necho hi\n";
+    WriteText(PathOf("old-tool"), "old");
+    fs::permissions(PathOf("old-tool"), fs::perms(0644));
+    ServeFiles({{"new-tool", elf}, {"bin\\run.sh", script}, {"notes.txt", "#not a program"}, {"old-tool", elf}});
+    EnginePtr engine = MakeEngine();
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    auto mode = [&](const char* relative) {
+        EXPECT_TRUE(FileOps::IsRegularFile(PathOf(relative))) << relative;
+        return static_cast<unsigned>(fs::status(PathOf(relative)).permissions());
+    };
+    EXPECT_EQ(mode("new-tool") & 0111, 0111u);
+    EXPECT_EQ(mode("bin/run.sh") & 0111, 0111u);
+    EXPECT_EQ(mode("notes.txt") & 0111, 0u);
+    EXPECT_EQ(mode("old-tool") & 0777, 0644u); // replaced: its old mode stands
+    EXPECT_EQ(ReadText(PathOf("old-tool")), elf);
+}
+
+TEST_F(EngineRun, EachCheckStartsANewRun)
+{
+    ServeFiles({{"a.txt", "aaa"}});
+    HttpTestServer::Fault missing;
+    missing.status = 404;
+    http.SetFault("/a.txt", missing);
+    EnginePtr engine = MakeEngine();
+    tagDownLoadStatus status = CheckAndRun(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+
+    // The failure of the first run does not fail the second.
+    http.ClearFaults();
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(ReadText(PathOf("a.txt")), "aaa");
+
+    // Nor does a stop.
+    ServeFiles({{"a.txt", "bbbb"}});
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->EndThread();
+    status = CheckAndRun(engine.get());
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kFinished);
+    EXPECT_STREQ(status.szStatusText, "下载成功");
+    EXPECT_EQ(ReadText(PathOf("a.txt")), "bbbb");
+}
+
+TEST_F(EngineRun, ARunLeavesTheDownloadFolderAsItFoundIt)
+{
+    WriteText(PathOf("blocker/x.txt"), "a folder where the file should go"); // x.txt cannot be placed
+    fs::rename(PathOf("blocker"), PathOf("x.txt"));
+    std::vector<CFileDesc> records = ServeFiles({{"deep\\er\\ok.txt", "ok"}, {"x.txt", "x"}});
+    // Records with names of binary junk, as a garbage list has them, each under folders.
+    for (int i = 0; i < 20; ++i) {
+        std::string junk = "\x01\xfe" + std::to_string(i) + "\\\x7f" + std::to_string(i) + "\\f";
+        records.push_back(Record(junk, "j", 3));
+    }
+    http.AddFile("filelist_000.txt", ListBytes(records));
+
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "download folder there before" : "no download folder before");
+        fs::remove_all(PathOf("downLoadFile"));
+        fs::remove_all(PathOf("deep"));
+        fs::remove_all(PathOf("direvadir.list"));
+        if (existed)
+            fs::create_directories(PathOf("downLoadFile/kept-empty"));
+        EnginePtr engine = MakeEngine();
+        EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFailed);
+        EXPECT_EQ(ReadText(PathOf("deep/er/ok.txt")), "ok");
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(PathOf("downLoadFile"), ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            left.push_back(fs::relative(it->path(), PathOf("downLoadFile")).string());
+        EXPECT_EQ(left, existed ? std::vector<std::string>{"kept-empty"} : std::vector<std::string>{});
+        EXPECT_EQ(FileOps::Exists(PathOf("downLoadFile")), existed);
+    }
+}
+
 TEST_F(EngineRun, StatusKindsPercentagesAndTexts)
 {
     EnginePtr engine = MakeEngine();
