@@ -1,5 +1,6 @@
-// A download run killed at any moment (SIGKILL: no clean-up runs) leaves every installed file
-// and pack wholly old or wholly new, and a local list that can be read.
+// An update cycle killed at any moment (SIGKILL: no clean-up runs) leaves every installed file
+// and pack wholly old or wholly new, and a local list that can be read; the next cycle, left
+// to run to its end, installs the whole release.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sys/FileOps.h"
 #include "tests/fixtures/RunTool.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/app/HeldBackFolder.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 
@@ -27,7 +30,8 @@ std::string Content(const char* version, int i)
     return std::string(32768 + i * 1000, static_cast<char>('a' + i)) + version;
 }
 
-class EngineCrash : public EngineTest
+// The parameter says whether the release holds files back in "ZQ_Temp" until the user agrees.
+class EngineCrash : public EngineTest, public testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -36,11 +40,13 @@ protected:
         fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + CPackTable::kFileName, PathOf(CPackTable::kFileName));
         ASSERT_TRUE(table.Load(PathOf(CPackTable::kFileName)));
 
-        // The old installation: files, a pack, the list that describes them.
+        // The old installation: files, a pack, the list that describes them. Files of the
+        // second folder may be held back.
         for (int i = 0; i < kPlainFiles; ++i) {
             std::string name = "dir" + std::to_string(i % 2) + "\\f" + std::to_string(i);
-            oldRecords.push_back(Record(name, "old", static_cast<int32_t>(Content("old", i).size())));
-            newRecords.push_back(Record(name, "new", static_cast<int32_t>(Content("new", i).size())));
+            std::string target = (GetParam() && i % 2 ? "ZQ_Temp\\" : "") + name;
+            oldRecords.push_back(Record(name, "old", static_cast<int32_t>(Content("old", i).size()), target));
+            newRecords.push_back(Record(name, "new", static_cast<int32_t>(Content("new", i).size()), target));
             http.AddFile("dir" + std::to_string(i % 2) + "/f" + std::to_string(i), Content("new", i));
         }
         oldRecords.push_back(PackedRecord("p", "old", 5, "ui.paq", "ui.paq", "p"));
@@ -63,25 +69,55 @@ protected:
 
     void RestoreOldInstallation()
     {
+        for (const char* left : {"ZQ_Temp", "downLoadFile", "direvadir.html", "direvadir.ini"})
+            fs::remove_all(PathOf(left));
         for (int i = 0; i < kPlainFiles; ++i)
             WriteText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i)), Content("old", i));
         WriteText(PathOf("ui.paq"), oldPack);
         WriteLocalList(oldRecords);
     }
 
-    // A whole run in a child process, as the updater would do it.
+    // A whole cycle in a child process, as the updater does it with a user who agrees.
     pid_t StartRunInChild()
     {
         pid_t pid = fork();
         if (pid == 0) {
+            HeldBackFolder heldBack(Folder());
+            heldBack.DiscardLeftover();
             EnginePtr engine = MakeEngine();
             if (engine->DownLoadFileList()) {
                 engine->BeginDown();
-                WaitForEnd(engine.get(), std::chrono::seconds(20));
+                if (WaitForEnd(engine.get(), std::chrono::seconds(20)).nStatus == CMyDireVadir::kFinished)
+                    heldBack.Install();
             }
             _exit(0);
         }
         return pid;
+    }
+
+    void RunToTheEnd()
+    {
+        int status = 0;
+        waitpid(StartRunInChild(), &status, 0);
+    }
+
+    std::string PackEntry()
+    {
+        std::string out;
+        if (RunTool({"unzip", "-p", "-P", table.FindPassword("ui.paq"), PathOf("ui.paq"), "p"}, Folder(), &out) != 0)
+            return "<unzip failed>";
+        return out;
+    }
+
+    // Every file and the pack entry as the release has them.
+    void CheckReleaseInstalled(int run)
+    {
+        SCOPED_TRACE("after run " + std::to_string(run) + " and an undisturbed one");
+        for (int i = 0; i < kPlainFiles; ++i)
+            EXPECT_EQ(ReadText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i))), Content("new", i))
+                << "file " << i;
+        EXPECT_EQ(PackEntry(), "new entry");
+        EXPECT_FALSE(FileOps::Exists(PathOf("ZQ_Temp")));
     }
 
     void CheckConsistent(int run)
@@ -91,12 +127,8 @@ protected:
             std::string content = ReadText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i)));
             EXPECT_TRUE(content == Content("old", i) || content == Content("new", i)) << "file " << i;
         }
-        std::string pack = ReadText(PathOf("ui.paq"));
-        if (pack != oldPack) {
-            std::string out;
-            EXPECT_EQ(RunTool({"unzip", "-p", "-P", table.FindPassword("ui.paq"), PathOf("ui.paq"), "p"}, Folder(), &out), 0);
-            EXPECT_EQ(out, "new entry");
-        }
+        if (ReadText(PathOf("ui.paq")) != oldPack)
+            EXPECT_EQ(PackEntry(), "new entry");
         std::vector<CFileDesc> records;
         EnginePtr reader(CMyDireVadir::CreateInstance("none.ini", ""));
         EXPECT_EQ(EngineProbe(reader.get()).AnalyseListFile(PathOf("direvadir.list"), records), 1);
@@ -107,7 +139,7 @@ protected:
     std::string oldPack;
 };
 
-TEST_F(EngineCrash, KilledAnywhereLeavesFilesWhole)
+TEST_P(EngineCrash, KilledAnywhereLeavesFilesWholeAndTheNextCycleCompletesTheUpdate)
 {
     // How long an undisturbed run takes sets the range of moments to kill at.
     RestoreOldInstallation();
@@ -117,7 +149,7 @@ TEST_F(EngineCrash, KilledAnywhereLeavesFilesWhole)
     waitpid(pid, &status, 0);
     auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     CheckConsistent(-1);
-    EXPECT_EQ(ReadText(PathOf("ui.paq")) == oldPack, false) << "an undisturbed run installs the pack";
+    CheckReleaseInstalled(-1);
 
     std::mt19937 rng(12345);
     const int runs = 50;
@@ -133,10 +165,15 @@ TEST_F(EngineCrash, KilledAnywhereLeavesFilesWhole)
         waitpid(pid, &status, 0);
         CheckConsistent(run);
         (ReadText(PathOf("dir0/f0")) == Content("new", 0) ? sawNew : sawOld)++;
+        RunToTheEnd();
+        CheckReleaseInstalled(run);
     }
     // The kills did land both before and after files were replaced.
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, EngineCrash, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "HeldBack" : "InPlace"; });
 
 } // namespace
