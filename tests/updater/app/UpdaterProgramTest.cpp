@@ -100,6 +100,7 @@ protected:
         setenv("QOR_STANDIN_LIFE_MS", "6000", 1);
         unsetenv("QOR_STANDIN_ANSWER");
         unsetenv("QOR_STANDIN_HOLD_MS");
+        unsetenv("QOR_STANDIN_PUSH_MS");
         for (const char* file : {"QorUpdate", "packs.ini"})
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, program.PathOf(file));
         fs::copy_file(QOR_STANDIN_CLIENT, program.PathOf("QorWebClient"));
@@ -301,6 +302,40 @@ TEST_F(UpdaterProgram, AnUnreachableServerIsAFailureAndKeepsTheLocalList)
     auto updater = RunUpdater();
     EXPECT_EQ(Sequence(), "start;code 4;reply 4;");
     EXPECT_TRUE(Exists("direvadir.list"));
+}
+
+TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
+{
+    program.Write("old.txt", "old version");
+    Serve({{"old.txt", std::string(300000, 'n')}});
+    HttpTestServer::Fault slow;
+    slow.rate = 200000; // the download takes over a second
+    http.SetFault("/old.txt", slow);
+    setenv("QOR_STANDIN_PUSH_MS", "100", 1); // InstallNow again and again, unasked
+    setenv("QOR_STANDIN_ANSWER", "later", 1);
+    auto client = StartClient();
+    auto updater = RunUpdater();
+    // No ClientExit and no half-filled "ZQ_Temp" moved: the only answer that counts is the
+    // one to the question.
+    EXPECT_EQ(Sequence(), "start;pushed 0;code 0;answered 1;reply 0;");
+    EXPECT_EQ(Read("old.txt"), "old version");
+    EXPECT_FALSE(Exists("ZQ_Temp"));
+}
+
+TEST_F(UpdaterProgram, FilesHeldBackByACycleThatNeverEndedAreFetchedAgain)
+{
+    // The last cycle was killed while the user was asked: its files wait in "ZQ_Temp" and
+    // the local list already records them.
+    program.Write("old.txt", "old version");
+    auto records = Serve({{"old.txt", "new version"}});
+    program.Write("direvadir.list", ListBytes(records));
+    program.Write("ZQ_Temp/old.txt", "new version");
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    auto client = StartClient();
+    auto updater = RunUpdater();
+    EXPECT_EQ(Sequence().substr(0, 12), "start;code 0"); // an update, not "up to date"
+    EXPECT_EQ(Read("old.txt"), "new version");
+    EXPECT_FALSE(Exists("ZQ_Temp"));
 }
 
 TEST_F(UpdaterProgram, WithoutAClientNothingIsSentAndTheUpdaterEnds)
