@@ -1,6 +1,8 @@
 #include "updater/app/CZQ_DownLoadApp.h"
 
+#include "common/UpdateMessages.h"
 #include "platform/sys/Diagnostics.h"
+#include "platform/ui/WindowFunctions.h"
 #include "updater/app/CZQ_DownLoadDlg.h"
 
 CZQ_DownLoadApp theApp;
@@ -13,6 +15,12 @@ BOOL CZQ_DownLoadApp::InitInstance()
 {
     Diagnostics::SetDomain("QorUpdate");
     CWinAppEx::InitInstance();
+    // One cycle at a time: a second updater would take the first one's held-back files for
+    // the leftovers of a dead cycle and remove them while the user is being asked.
+    if (FindWindowA(nullptr, UpdateMessages::kUpdaterCaption)) {
+        Diagnostics::Output("an update is already running; this updater ends");
+        return FALSE;
+    }
     CZQ_DownLoadDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();

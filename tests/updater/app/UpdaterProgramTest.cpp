@@ -338,6 +338,23 @@ TEST_F(UpdaterProgram, FilesHeldBackByACycleThatNeverEndedAreFetchedAgain)
     EXPECT_FALSE(Exists("ZQ_Temp"));
 }
 
+TEST_F(UpdaterProgram, ASecondUpdaterLeavesTheRunningCycleAlone)
+{
+    program.Write("old.txt", "old version");
+    Serve({{"old.txt", "new version"}});
+    setenv("QOR_STANDIN_HOLD_MS", "3000", 1); // the user takes a while to answer
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    auto client = StartClient();
+    Child first(program.PathOf("QorUpdate"), program.Path());
+    for (int i = 0; i < 500 && !HasEvent("code"); ++i) // the question is open
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Exists("ZQ_Temp/old.txt"));
+    auto second = RunUpdater(); // ends at once
+    EXPECT_TRUE(Exists("ZQ_Temp/old.txt"));
+    EXPECT_TRUE(first.Wait(30s));
+    EXPECT_EQ(Read("old.txt"), "new version");
+}
+
 TEST_F(UpdaterProgram, WithoutAClientNothingIsSentAndTheUpdaterEnds)
 {
     auto records = Serve({{"a.txt", "a"}});
