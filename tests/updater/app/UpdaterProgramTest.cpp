@@ -307,9 +307,9 @@ TEST_F(UpdaterProgram, AnUnreachableServerIsAFailureAndKeepsTheLocalList)
 TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
 {
     program.Write("old.txt", "old version");
-    Serve({{"old.txt", std::string(300000, 'n')}});
+    Serve({{"old.txt", std::string(400000, 'n')}});
     HttpTestServer::Fault slow;
-    slow.rate = 200000; // the download takes over a second
+    slow.rate = 200000; // the download takes two seconds, longer than the pushing
     http.SetFault("/old.txt", slow);
     setenv("QOR_STANDIN_PUSH_MS", "100", 1); // InstallNow again and again, unasked
     setenv("QOR_STANDIN_ANSWER", "later", 1);
@@ -318,7 +318,7 @@ TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
     // No ClientExit and no half-filled "ZQ_Temp" moved: the only answer that counts is the
     // one to the question.
     EXPECT_EQ(Sequence(), "start;pushed 0;code 0;answered 1;reply 0;");
-    EXPECT_EQ(Read("old.txt"), "old version");
+    EXPECT_TRUE(Read("old.txt") == "old version") << "a half-filled download was installed";
     EXPECT_FALSE(Exists("ZQ_Temp"));
 }
 
