@@ -123,18 +123,12 @@ public: // the case table below reaches in through a reference
         return o;
     }
 
-    // Reads a list file, checking that its length matches its count.
+    // Reads a list file, checking that its length matches its count exactly.
     static std::vector<CFileDesc> ReadList(const std::string& path)
     {
-        std::string bytes = ReadBytes(path);
-        EXPECT_GE(bytes.size(), 4u);
-        if (bytes.size() < 4)
-            return {};
-        int32_t count = 0;
-        std::memcpy(&count, bytes.data(), 4);
-        EXPECT_EQ(bytes.size(), 4 + static_cast<size_t>(count) * sizeof(CFileDesc));
-        std::vector<CFileDesc> records(count);
-        std::memcpy(records.data(), bytes.data() + 4, std::min(bytes.size() - 4, records.size() * sizeof(CFileDesc)));
+        std::vector<CFileDesc> records;
+        EXPECT_TRUE(ListFile::Read(path, records)) << path;
+        EXPECT_EQ(ReadBytes(path).size(), 4 + records.size() * sizeof(CFileDesc));
         return records;
     }
 

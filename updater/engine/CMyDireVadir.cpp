@@ -218,25 +218,7 @@ void CMyDireVadir::ClearTempFile()
 int CMyDireVadir::AnalyseListFile(const std::string& path, std::vector<CFileDesc>& records)
 {
     m_dwSizeTotal = 0;
-    if (path.empty())
-        return 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return 0;
-    int32_t count = 0;
-    if (std::fread(&count, 1, sizeof count, file.get()) != sizeof count)
-        count = 0;
-    if (count < 1 || count > ListFile::kMaxRecords)
-        return 0;
-    records.assign(static_cast<size_t>(count), CFileDesc{});
-    // A file shorter than its count leaves the remaining records zero-filled.
-    std::fread(records.data(), sizeof(CFileDesc), records.size(), file.get());
-    // A field without a NUL is read as its first 259 bytes.
-    for (CFileDesc& r : records) {
-        for (char* field : {r.m_szStamp, r.m_szPackName, r.m_szPackPath, r.m_szTargetPath, r.m_szFileName})
-            field[259] = '\0';
-    }
-    return 1;
+    return ListFile::Read(path, records) ? 1 : 0;
 }
 
 void CMyDireVadir::RebuildIndex()

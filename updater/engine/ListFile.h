@@ -5,11 +5,19 @@
 #include "updater/engine/CFileDesc.h"
 
 // The list file format: a signed 32-bit record count, then every record as held in memory.
+// The one reader and writer of lists: the engine, the publishing tool and the tests use it.
+// Any thread.
 class ListFile
 {
 public:
     // Most records a list may hold; longer lists are refused when read.
     static constexpr int kMaxRecords = 1024;
+
+    // Reads the list at path into records. False, with records untouched, when the file
+    // cannot be opened or its count is below 1 or above kMaxRecords (a file shorter than a
+    // count has count 0). A file shorter than its count announces leaves the remaining
+    // records zero-filled; a text field without a NUL is read as its first 259 bytes.
+    static bool Read(const std::string& path, std::vector<CFileDesc>& records);
 
     // Writes the list beside path and renames it over path (never a torn list).
     // False, with path untouched, when it cannot be written.

@@ -130,8 +130,7 @@ protected:
         if (ReadText(PathOf("ui.paq")) != oldPack)
             EXPECT_EQ(PackEntry(), "new entry");
         std::vector<CFileDesc> records;
-        EnginePtr reader(CMyDireVadir::CreateInstance("none.ini", ""));
-        EXPECT_EQ(EngineProbe(reader.get()).AnalyseListFile(PathOf("direvadir.list"), records), 1);
+        EXPECT_TRUE(ListFile::Read(PathOf("direvadir.list"), records));
     }
 
     CPackTable table;

@@ -98,8 +98,6 @@ TEST_F(EngineList, SizesWrapAroundAndZeroSizedChangesAreNoUpdate)
 
 TEST_F(EngineList, ReadsListFilesByTheirCount)
 {
-    EnginePtr engine = MakeEngine();
-    EngineProbe probe(engine.get());
     std::vector<CFileDesc> full(1024);
     for (size_t i = 0; i < full.size(); ++i)
         full[i] = Record(std::string("f").append(std::to_string(i)), "s", 1);
@@ -121,7 +119,7 @@ TEST_F(EngineList, ReadsListFilesByTheirCount)
     for (const Case& c : cases) {
         WriteText(PathOf("t.list"), c.bytes);
         std::vector<CFileDesc> records;
-        EXPECT_EQ(probe.AnalyseListFile(PathOf("t.list"), records), c.result) << c.what;
+        EXPECT_EQ(ListFile::Read(PathOf("t.list"), records), c.result != 0) << c.what;
         if (c.result) {
             EXPECT_EQ(records.size(), c.records) << c.what;
         }
@@ -133,8 +131,8 @@ TEST_F(EngineList, ReadsListFilesByTheirCount)
         }
     }
     std::vector<CFileDesc> records;
-    EXPECT_EQ(probe.AnalyseListFile(PathOf("missing.list"), records), 0);
-    EXPECT_EQ(probe.AnalyseListFile("", records), 0);
+    EXPECT_FALSE(ListFile::Read(PathOf("missing.list"), records));
+    EXPECT_FALSE(ListFile::Read("", records));
 }
 
 TEST_F(EngineList, AFieldWithoutNulIsReadAsItsFirst259Bytes)
@@ -142,9 +140,8 @@ TEST_F(EngineList, AFieldWithoutNulIsReadAsItsFirst259Bytes)
     CFileDesc r = Record("x", "s", 1);
     std::memset(r.m_szFileName, 'n', sizeof r.m_szFileName);
     WriteText(PathOf("t.list"), ListBytes({r}));
-    EnginePtr engine = MakeEngine();
     std::vector<CFileDesc> records;
-    ASSERT_EQ(EngineProbe(engine.get()).AnalyseListFile(PathOf("t.list"), records), 1);
+    ASSERT_TRUE(ListFile::Read(PathOf("t.list"), records));
     EXPECT_EQ(std::string(records[0].m_szFileName), std::string(259, 'n'));
 }
 

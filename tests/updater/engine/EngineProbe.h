@@ -23,10 +23,6 @@ public:
     int FtpDownload() const { return e->m_nFtpDownload; }
     const std::string& LastMessage() const { return e->m_strLastMessage; }
     int GetDirectory() { return e->GetDirectory(); }
-    int AnalyseListFile(const std::string& path, std::vector<CFileDesc>& records)
-    {
-        return e->AnalyseListFile(path, records);
-    }
     const std::vector<CFileDesc>& Local() const { return e->m_vecLocal; }
     const std::vector<CFileDesc>& Need() const { return e->m_vecNeed; }
     const CFileDesc* FindLocal(const char* name) const { return e->m_localIndex.Find(name); }

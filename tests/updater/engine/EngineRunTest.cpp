@@ -36,8 +36,7 @@ protected:
     std::vector<CFileDesc> LocalListOnDisk()
     {
         std::vector<CFileDesc> records;
-        EnginePtr reader(CMyDireVadir::CreateInstance("none.ini", ""));
-        EngineProbe(reader.get()).AnalyseListFile(PathOf("direvadir.list"), records);
+        ListFile::Read(PathOf("direvadir.list"), records);
         return records;
     }
     bool DownloadFolderHoldsFiles()
