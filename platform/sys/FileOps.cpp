@@ -1,7 +1,9 @@
 #include "platform/sys/FileOps.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,101 @@ bool FileOps::DeleteFile(const std::string& path)
     if (path.empty())
         return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool FileOps::RemoveEmptyFolder(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
+namespace {
+using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+DirPtr OpenFolder(const std::string& path)
+{
+    return DirPtr(::opendir(path.c_str()), &::closedir);
+}
+
+// The names in a folder other than "." and "..".
+std::vector<std::string> NamesIn(DIR* dir)
+{
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+} // namespace
+
+bool FileOps::DeleteTree(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    std::string folder = path.back() == '/' ? path : path + "/";
+    if (DirPtr dir = OpenFolder(folder)) {
+        for (const std::string& name : NamesIn(dir.get())) {
+            struct stat entry;
+            if (::lstat((folder + name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode))
+                DeleteTree(folder + name);
+            else
+                ::unlink((folder + name).c_str());
+        }
+    }
+    // Fails, as it should, while something is left inside.
+    return RemoveEmptyFolder(path);
+}
+
+bool FileOps::MoveTree(const std::string& source, const std::string& target)
+{
+    DirPtr dir = OpenFolder(source);
+    if (!dir)
+        return !Exists(source);
+    bool all = true;
+    std::string from = source.back() == '/' ? source : source + "/";
+    std::string to = target.back() == '/' ? target : target + "/";
+    for (const std::string& name : NamesIn(dir.get())) {
+        struct stat st;
+        if (::lstat((from + name).c_str(), &st) != 0) {
+            all = false;
+        } else if (S_ISDIR(st.st_mode)) {
+            CreateFolder(to + name);
+            all = MoveTree(from + name, to + name) && all;
+        } else if (!MoveReplacing(from + name, to + name)) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool FileOps::FileSize(const std::string& path, uint64_t& size)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool FileOps::SyncFile(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return false;
+    bool ok = ::fsync(fd.get()) == 0;
+    return fd.close() && ok;
+}
+
+bool FileOps::SyncFolder(const std::string& path)
+{
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
 }
 
 bool FileOps::ReadAll(const std::string& path, std::vector<char>& out)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,27 @@ public:
 
     // Removes a file (not a folder); true when it is gone afterwards.
     static bool DeleteFile(const std::string& path);
+
+    // Removes a folder that is empty; true when it is gone afterwards.
+    static bool RemoveEmptyFolder(const std::string& path);
+
+    // Deletes the folder tree at path, hidden entries included; a link inside is removed, not
+    // followed. What cannot be deleted stays, and so do the folders above it. A path that is
+    // not a folder is left alone. True when the tree is gone afterwards.
+    static bool DeleteTree(const std::string& path);
+
+    // Moves the tree under folder source into folder target, creating its subfolders there;
+    // each file replaces one of the same name as MoveReplacing does. A file that cannot be
+    // moved stays where it is and the rest go on; the emptied source folders stay. True when
+    // every file moved (a missing source has nothing to move).
+    static bool MoveTree(const std::string& source, const std::string& target);
+
+    // The size of a regular file; false when path is not one.
+    static bool FileSize(const std::string& path, uint64_t& size);
+
+    // Flushes a file's content, or a folder's entries (a rename inside it), to disk.
+    static bool SyncFile(const std::string& path);
+    static bool SyncFolder(const std::string& path);
 
     // The whole content; false when the file cannot be opened or read.
     static bool ReadAll(const std::string& path, std::vector<char>& out);

@@ -1,5 +1,7 @@
 #include "platform/sys/ReplacingFile.h"
 
+#include "platform/sys/FileOps.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdio>
@@ -67,10 +69,7 @@ bool ReplacingFile::Commit()
         m_temp.clear();
         // Make the rename itself durable; a failure here does not undo it.
         auto cut = m_target.rfind('/');
-        UniqueFd dir(::open(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut).c_str()),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir)
-            ::fsync(dir.get());
+        FileOps::SyncFolder(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut)));
     }
     Abandon();
     return ok;

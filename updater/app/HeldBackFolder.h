@@ -30,10 +30,6 @@ public:
 
     void DeleteLocalList();
 
-    // Moves the tree under source into target (ending in "/"); files that cannot be moved
-    // stay where they are, and so do the emptied source folders. True when every file moved.
-    static bool MoveFolder(const std::string& source, const std::string& target);
-
     const std::string& Path() const { return m_strFolder; }
 
 private:

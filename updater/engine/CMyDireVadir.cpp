@@ -4,11 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CFtpFileFind.h"
@@ -387,7 +383,7 @@ void CMyDireVadir::RemoveMadeFolders()
 {
     // Deeper levels were made after the levels above them.
     for (auto it = m_vecMadeFolders.rbegin(); it != m_vecMadeFolders.rend(); ++it)
-        ::rmdir(it->c_str()); // fails, as it should, for a folder that still holds something
+        FileOps::RemoveEmptyFolder(*it); // fails, as it should, for a folder that still holds something
     m_vecMadeFolders.clear();
 }
 
@@ -640,9 +636,8 @@ bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remot
         if (!FileOps::Exists(local) && r.m_nFileSize == 0 && !FileOps::WriteReplacing(local, "", 0))
             continue;
         // A copy of another length than the list says is a failed attempt.
-        struct stat st;
-        if (::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) == static_cast<uint32_t>(r.m_nFileSize))
+        uint64_t size = 0;
+        if (FileOps::FileSize(local, size) && size == static_cast<uint32_t>(r.m_nFileSize))
             return true;
         FileOps::DeleteFile(local);
     }
@@ -795,15 +790,5 @@ void CMyDireVadir::ReleasePacks()
 
 void CMyDireVadir::DelDir(const std::string& path)
 {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
-        return;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-        if (entry.is_directory(ec) && !entry.is_symlink(ec))
-            DelDir(entry.path().string());
-        else
-            std::filesystem::remove(entry.path(), ec);
-    }
-    std::filesystem::remove(path, ec); // fails, as it should, while something is left inside
+    FileOps::DeleteTree(path);
 }
-

@@ -18,6 +18,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "platform/sys/FileOps.h"
 #include "updater/transport/CZipCipher.h"
 
 namespace {
@@ -164,28 +165,6 @@ bool CopyField(char (&field)[kFieldSize], const char* text)
         return false;
     std::memcpy(field, text, n + 1);
     return true;
-}
-
-// Flushes a file's content to disk.
-bool SyncFile(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-// Flushes a folder's entries (a rename inside it) to disk; failures are not reported.
-void SyncFolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // True when the file at path is a zip archive without entries: an end record alone, with
@@ -564,7 +543,7 @@ bool CPackRecord::Rebuild()
             return false;
     }
 
-    if (!zip.Close() || !SyncFile(rebuilt))
+    if (!zip.Close() || !FileOps::SyncFile(rebuilt))
         return false;
     remover.Release();
     m_vecNew.clear();
@@ -582,7 +561,7 @@ void CPackRecord::Close(bool replace)
     const std::string rebuilt = RebuiltPath();
     // rename replaces the pack in one step; the old pack is never removed first.
     if (replace && ::rename(rebuilt.c_str(), m_szPackPath) == 0) {
-        SyncFolderOf(m_szPackPath);
+        FileOps::SyncFolder(FileOps::ParentOf(m_szPackPath));
         return;
     }
     ::unlink(rebuilt.c_str());

@@ -127,8 +127,9 @@ protected:
             std::string content = ReadText(PathOf("dir" + std::to_string(i % 2) + "/f" + std::to_string(i)));
             EXPECT_TRUE(content == Content("old", i) || content == Content("new", i)) << "file " << i;
         }
-        if (ReadText(PathOf("ui.paq")) != oldPack)
+        if (ReadText(PathOf("ui.paq")) != oldPack) {
             EXPECT_EQ(PackEntry(), "new entry");
+        }
         std::vector<CFileDesc> records;
         EXPECT_TRUE(ListFile::Read(PathOf("direvadir.list"), records));
     }
