@@ -266,15 +266,18 @@ int RunPeer(const std::string& className, const std::string& caption)
 }
 
 // forged-server <socket path>: as another user, listens on the path and answers every
-// request with 42, counting the requests in "<path>.count".
+// request with 42, counting the requests in "<path>.count". The socket is bound under
+// another name and renamed once it listens: a test that sees the path may connect at once.
 int RunForgedServer(const std::string& path)
 {
     alarm(30);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string bound = path + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0)
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", bound.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+        rename(bound.c_str(), path.c_str()) != 0)
         return 2;
     int requests = 0;
     for (;;) {
