@@ -247,19 +247,22 @@ TEST_F(UpdaterProgram, InstallNowMovesTheHeldBackTreeAndRestartsTheClient)
     EXPECT_EQ(Read("data/new.txt"), "brand new");
     EXPECT_FALSE(Exists("ZQ_Temp"));
     EXPECT_TRUE(Exists("direvadir.list"));
-    // The client is started again once the files are in place, 500 ms after ClientExit (it
-    // records a start, or a second start should the copy started at the end of the download
-    // still be running).
-    auto exitCode = Find("code", 2);
-    ASSERT_TRUE(exitCode);
-    bool restarted = false;
-    for (int i = 0; i < 1000 && !restarted; ++i) {
+    // The client is started again once the files are in place, 500 ms after ClientExit has
+    // returned (it records a start, or a second start should the copy started at the end of
+    // the download still be running). The client held ClientExit for a second: the grace is
+    // measured from its reply, not from its arrival.
+    auto exitReturned = Find("reply", 2);
+    ASSERT_TRUE(exitReturned);
+    std::optional<Event> restart;
+    for (int i = 0; i < 1000 && !restart; ++i) {
         for (const Event& e : Events())
-            restarted = restarted || ((e.what == "start" || e.what == "second") && e.ms >= exitCode->ms + 450);
-        if (!restarted)
+            if (!restart && (e.what == "start" || e.what == "second") && e.ms > exitReturned->ms)
+                restart = e;
+        if (!restart)
             std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(restarted) << Sequence();
+    ASSERT_TRUE(restart) << Sequence();
+    EXPECT_GE(restart->ms - exitReturned->ms, 450) << Sequence();
 }
 
 TEST_F(UpdaterProgram, InstallLaterLeavesTheProgramFolderAlone)
