@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,8 @@ constexpr size_t kStageLimitBytes = 256 * 1024;
 // Longest wait without looking at the abort flag.
 constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter
 {
@@ -308,6 +312,7 @@ struct CurlTransfer::Impl
     bool reusedConnection = false; // the latest request went out on a kept-alive connection
     bool sawStatusLine = false;    // an answer's status line came back for the latest request
     bool retried = false;          // sent once more on a new connection (see RetryFresh)
+    Clock::time_point lastByte;    // when the server's latest byte (answer or body) came
     std::vector<PendingStatus> pending;
 
     // --- status ------------------------------------------------------------------------
@@ -371,6 +376,8 @@ struct CurlTransfer::Impl
     {
         auto* self = static_cast<Impl*>(user);
         size_t n = size * count;
+        if (self != nullptr)
+            self->lastByte = Clock::now();
         if (self == nullptr || self->infoOnly)
             return n; // an info request's faux headers are not a body
         if (self->stageOffset == self->stage.size()) {
@@ -398,6 +405,7 @@ struct CurlTransfer::Impl
         size_t n = size * count;
         if (self == nullptr)
             return n;
+        self->lastByte = Clock::now(); // an HTTP header line, an FTP server's reply line
         if (self->phase >= kSending)
             self->AdvanceTo(kReceiving);
         if (!self->isHttp)
@@ -516,12 +524,6 @@ struct CurlTransfer::Impl
         if (settings.connectSeconds > 0) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
             curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, settings.connectSeconds * 1000L);
-        }
-        if (settings.receiveSeconds > 0) {
-            // Nothing received for receiveSeconds: the transfer fails with a time-out.
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.receiveSeconds);
-            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.receiveSeconds);
         }
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -719,11 +721,29 @@ struct CurlTransfer::Impl
         return 0;
     }
 
+    // True, and the transfer failed with a time-out, once the server has sent nothing for
+    // the session's receive time since waitingSince (the reader's wait began) and since its
+    // latest byte. Curl's own low-speed limit averages over several seconds, so a stall
+    // after a fast start was noticed seconds late.
+    bool TimedOut(Clock::time_point waitingSince) noexcept
+    {
+        if (settings->receiveSeconds <= 0)
+            return false;
+        auto quietSince = std::max(waitingSince, lastByte);
+        if (Clock::now() - quietSince < std::chrono::seconds(settings->receiveSeconds))
+            return false;
+        char text[64];
+        std::snprintf(text, sizeof text, "Nothing received for %ld seconds", settings->receiveSeconds);
+        Finish(CURLE_OPERATION_TIMEDOUT, text);
+        return true;
+    }
+
     // Drives curl until ready() holds or the transfer has ended.
     template <class Ready>
     void PumpUntil(Ready ready)
     {
         CURLM* multi = handles->multi.get();
+        const Clock::time_point waitingSince = Clock::now();
         for (;;) {
             if (done || ready())
                 return;
@@ -731,6 +751,8 @@ struct CurlTransfer::Impl
                 FinishCancelled();
                 break;
             }
+            if (TimedOut(waitingSince))
+                break;
             if (paused) {
                 // The reader has taken the stage: curl hands over the piece it held back.
                 paused = false;
