@@ -106,6 +106,8 @@ protected:
         setenv("QOR_STANDIN_LIFE_MS", "6000", 1);
         unsetenv("QOR_STANDIN_ANSWER");
         unsetenv("QOR_STANDIN_HOLD_MS");
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            asanOptions = asan;
         for (const char* file : {"QorUpdate", "packs.ini"})
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, program.PathOf(file));
         fs::copy_file(QOR_STANDIN_CLIENT, program.PathOf("QorWebClient"));
@@ -114,6 +116,10 @@ protected:
 
     void TearDown() override
     {
+        if (asanOptions)
+            setenv("ASAN_OPTIONS", asanOptions->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         // A client that the updater started again is ended here too.
         for (const Event& e : Events())
             if (e.what == "start" || e.what == "second")
@@ -161,6 +167,14 @@ protected:
         for (const auto& e : fs::directory_iterator(runtime.PathOf("qorweb"), ec))
             n += e.is_socket() ? 1 : 0;
         return n;
+    }
+
+    // For tests that time a program's end: in a sanitizer build the leak check at exit
+    // takes half a second of its own. No effect in other builds.
+    static void SkipLeakCheckAtExit()
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     }
 
     // The updater's dialog, as another program finds it (waits up to 10 s for it).
@@ -229,6 +243,7 @@ protected:
     TempFolder runtime;
     TempFolder program;
     HttpTestServer http;
+    std::optional<std::string> asanOptions;
 };
 
 TEST_F(UpdaterProgram, NothingToDownloadTellsTheClientAndEndsShortlyAfter)
@@ -356,6 +371,7 @@ TEST_F(UpdaterProgram, SilentConnectionsDoNotDelayTheEnd)
     auto records = Serve({{"a.txt", "a"}});
     program.Write("direvadir.list", ListBytes(records));
     setenv("QOR_STANDIN_HOLD_MS", "1000", 1); // the updater waits in its send meanwhile
+    SkipLeakCheckAtExit();
     auto client = StartClient();
     auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
     HWND dialog = FindUpdater();
@@ -385,6 +401,7 @@ TEST_F(UpdaterProgram, ClosingTheDialogDuringAStalledDownloadEndsTheProgramWithi
     HttpTestServer::Fault stall;
     stall.stall = true;
     http.SetFault("/stalled.bin", stall);
+    SkipLeakCheckAtExit();
     auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
     HWND dialog = FindUpdater();
     ASSERT_NE(dialog, nullptr);
