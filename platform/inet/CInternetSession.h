@@ -73,7 +73,8 @@ public:
     // Time-outs of every session made afterwards in this process: connecting (seconds), and
     // a transfer (request, FTP command or body; connecting included) that receives not a
     // byte from the server for receiveSeconds while its reader waits fails with
-    // ERROR_INTERNET_TIMEOUT. 0: no limit. Defaults: 60 and 15.
+    // ERROR_INTERNET_TIMEOUT (within 100 ms; within a second while an FTP transfer waits
+    // for the server to confirm its end). 0: no limit. Defaults: 60 and 15.
     static void SetDefaultTimeouts(long connectSeconds, long receiveSeconds);
 
     // Used by the layer itself. The settings are shared with the files and connections the

@@ -313,6 +313,8 @@ struct CurlTransfer::Impl
     bool sawStatusLine = false;    // an answer's status line came back for the latest request
     bool retried = false;          // sent once more on a new connection (see RetryFresh)
     Clock::time_point lastByte;    // when the server's latest byte (answer or body) came
+    Clock::time_point waitingSince; // when the reader's present wait began
+    bool quietTooLong = false;      // the progress callback stopped curl for the time-out
     std::vector<PendingStatus> pending;
 
     // --- status ------------------------------------------------------------------------
@@ -493,10 +495,17 @@ struct CurlTransfer::Impl
         return CURL_PREREQFUNC_OK;
     }
 
+    // Also called, about once a second, while curl itself waits inside a call: for an FTP
+    // server's reply after the data (up to a minute).
     static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto* self = static_cast<Impl*>(user);
-        return self != nullptr && self->settings->Aborted() ? 1 : 0;
+        if (self == nullptr)
+            return 0;
+        if (self->settings->Aborted())
+            return 1;
+        self->quietTooLong = self->QuietTooLong();
+        return self->quietTooLong ? 1 : 0;
     }
 
     // Resolving and connecting as curl's timers show them, for a fresh connection.
@@ -721,21 +730,22 @@ struct CurlTransfer::Impl
         return 0;
     }
 
-    // True, and the transfer failed with a time-out, once the server has sent nothing for
-    // the session's receive time since waitingSince (the reader's wait began) and since its
-    // latest byte. Curl's own low-speed limit averages over several seconds, so a stall
-    // after a fast start was noticed seconds late.
-    bool TimedOut(Clock::time_point waitingSince) noexcept
+    // True once the server has sent nothing for the session's receive time, since the
+    // reader's present wait began and since its latest byte. Curl's own low-speed limit
+    // averages over several seconds, so a stall after a fast start was noticed seconds late.
+    bool QuietTooLong() const noexcept
     {
         if (settings->receiveSeconds <= 0)
             return false;
         auto quietSince = std::max(waitingSince, lastByte);
-        if (Clock::now() - quietSince < std::chrono::seconds(settings->receiveSeconds))
-            return false;
+        return Clock::now() - quietSince >= std::chrono::seconds(settings->receiveSeconds);
+    }
+
+    void FinishTimedOut() noexcept
+    {
         char text[64];
         std::snprintf(text, sizeof text, "Nothing received for %ld seconds", settings->receiveSeconds);
         Finish(CURLE_OPERATION_TIMEDOUT, text);
-        return true;
     }
 
     // Drives curl until ready() holds or the transfer has ended.
@@ -743,7 +753,7 @@ struct CurlTransfer::Impl
     void PumpUntil(Ready ready)
     {
         CURLM* multi = handles->multi.get();
-        const Clock::time_point waitingSince = Clock::now();
+        waitingSince = Clock::now();
         for (;;) {
             if (done || ready())
                 return;
@@ -751,8 +761,10 @@ struct CurlTransfer::Impl
                 FinishCancelled();
                 break;
             }
-            if (TimedOut(waitingSince))
+            if (QuietTooLong()) {
+                FinishTimedOut();
                 break;
+            }
             if (paused) {
                 // The reader has taken the stage: curl hands over the piece it held back.
                 paused = false;
@@ -773,7 +785,11 @@ struct CurlTransfer::Impl
             }
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handles->easy.get())
+                if (msg->msg != CURLMSG_DONE || msg->easy_handle != handles->easy.get())
+                    continue;
+                if (msg->data.result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
+                    FinishTimedOut();
+                else
                     Finish(msg->data.result);
             }
             if (!done)

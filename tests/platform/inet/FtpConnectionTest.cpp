@@ -224,6 +224,9 @@ TEST_F(FtpConnectionTest, StalledOrCutDownloadFailsAndNeverPassesAsWhole)
         {"silent.bin", {0, -1}, ERROR_INTERNET_TIMEOUT, 0},
         {"stalled.bin", {100000, -1}, ERROR_INTERNET_TIMEOUT, 100000},
         {"cut.bin", {-1, 100000}, ERROR_INTERNET_CONNECTION_ABORTED, 100000},
+        // curl waits for the reply to the data's end inside one call (a minute of its own),
+        // which also takes in the last bytes: the time-out shows in the read after them.
+        {"unconfirmed.bin", {-1, -1, true}, ERROR_INTERNET_TIMEOUT, 300000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +234,8 @@ TEST_F(FtpConnectionTest, StalledOrCutDownloadFailsAndNeverPassesAsWhole)
         server.SetFault(std::string("login/") + c.name, c.fault);
         CInternetSession session;
         auto connection = Connect(session);
-        auto lastByte = Clock::now();
+        auto start = Clock::now();
+        auto lastByte = start;
         std::string got;
         CInternetException e = Failure([&] {
             auto file = connection->OpenFile(c.name);
@@ -245,10 +249,12 @@ TEST_F(FtpConnectionTest, StalledOrCutDownloadFailsAndNeverPassesAsWhole)
         EXPECT_EQ(e.m_dwError, c.error) << e.Message();
         EXPECT_EQ(got.size(), c.bytes);
         EXPECT_TRUE(got == content.substr(0, got.size()));
-        if (c.error == ERROR_INTERNET_TIMEOUT) {
+        if (c.error == ERROR_INTERNET_TIMEOUT && c.bytes < content.size()) {
             double quiet = std::chrono::duration<double>(Clock::now() - lastByte).count();
             EXPECT_GT(quiet, 0.9);
             EXPECT_LT(quiet, 1.5);
+        } else if (c.error == ERROR_INTERNET_TIMEOUT) {
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
         }
     }
 }
