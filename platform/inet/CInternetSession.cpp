@@ -11,7 +11,7 @@
 namespace {
 
 std::atomic<long> g_connectSeconds{60};
-std::atomic<long> g_receiveSeconds{60};
+std::atomic<long> g_receiveSeconds{15};
 
 char Lower(char c)
 {

@@ -71,7 +71,10 @@ public:
     virtual void Close();
 
     // Time-outs of every session made afterwards in this process: connecting (seconds), and
-    // a transfer that receives nothing for receiveSeconds fails. Defaults: 60 and 60.
+    // a transfer (request, FTP command or body; connecting included) that receives not a
+    // byte from the server for receiveSeconds while its reader waits fails with
+    // ERROR_INTERNET_TIMEOUT (within 100 ms; within a second while an FTP transfer waits
+    // for the server to confirm its end). 0: no limit. Defaults: 60 and 15.
     static void SetDefaultTimeouts(long connectSeconds, long receiveSeconds);
 
     // Used by the layer itself. The settings are shared with the files and connections the

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +30,8 @@ constexpr size_t kStageLimitBytes = 256 * 1024;
 // Longest wait without looking at the abort flag.
 constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter
 {
@@ -310,6 +314,9 @@ struct CurlTransfer::Impl
     bool reusedConnection = false; // the latest request went out on a kept-alive connection
     bool sawStatusLine = false;    // an answer's status line came back for the latest request
     bool retried = false;          // sent once more on a new connection (see RetryFresh)
+    Clock::time_point lastByte;    // when the server's latest byte (answer or body) came
+    Clock::time_point waitingSince; // when the reader's present wait began
+    bool quietTooLong = false;      // the progress callback stopped curl for the time-out
     std::vector<PendingStatus> pending;
 
     // --- status ------------------------------------------------------------------------
@@ -373,6 +380,8 @@ struct CurlTransfer::Impl
     {
         auto* self = static_cast<Impl*>(user);
         size_t n = size * count;
+        if (self != nullptr)
+            self->lastByte = Clock::now();
         if (self == nullptr || self->infoOnly)
             return n; // an info request's faux headers are not a body
         if (self->stageOffset == self->stage.size()) {
@@ -400,6 +409,7 @@ struct CurlTransfer::Impl
         size_t n = size * count;
         if (self == nullptr)
             return n;
+        self->lastByte = Clock::now(); // an HTTP header line, an FTP server's reply line
         if (self->phase >= kSending)
             self->AdvanceTo(kReceiving);
         if (!self->isHttp)
@@ -487,10 +497,17 @@ struct CurlTransfer::Impl
         return CURL_PREREQFUNC_OK;
     }
 
+    // Also called, about once a second, while curl itself waits inside a call: for an FTP
+    // server's reply after the data (up to a minute).
     static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto* self = static_cast<Impl*>(user);
-        return self != nullptr && self->settings->Aborted() ? 1 : 0;
+        if (self == nullptr)
+            return 0;
+        if (self->settings->Aborted())
+            return 1;
+        self->quietTooLong = self->QuietTooLong();
+        return self->quietTooLong ? 1 : 0;
     }
 
     // Resolving and connecting as curl's timers show them, for a fresh connection.
@@ -518,12 +535,6 @@ struct CurlTransfer::Impl
         if (settings.connectSeconds > 0) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
             curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, settings.connectSeconds * 1000L);
-        }
-        if (settings.receiveSeconds > 0) {
-            // Nothing received for receiveSeconds: the transfer fails with a time-out.
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.receiveSeconds);
-            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.receiveSeconds);
         }
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -721,16 +732,39 @@ struct CurlTransfer::Impl
         return 0;
     }
 
+    // True once the server has sent nothing for the session's receive time, since the
+    // reader's present wait began and since its latest byte. Curl's own low-speed limit
+    // averages over several seconds, so a stall after a fast start was noticed seconds late.
+    bool QuietTooLong() const noexcept
+    {
+        if (settings->receiveSeconds <= 0)
+            return false;
+        auto quietSince = std::max(waitingSince, lastByte);
+        return Clock::now() - quietSince >= std::chrono::seconds(settings->receiveSeconds);
+    }
+
+    void FinishTimedOut() noexcept
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "Nothing received for %ld seconds", settings->receiveSeconds);
+        Finish(CURLE_OPERATION_TIMEDOUT, text);
+    }
+
     // Drives curl until ready() holds or the transfer has ended.
     template <class Ready>
     void PumpUntil(Ready ready)
     {
         CURLM* multi = handles->multi.get();
+        waitingSince = Clock::now();
         for (;;) {
             if (done || ready())
                 return;
             if (settings->Aborted()) {
                 FinishCancelled();
+                break;
+            }
+            if (QuietTooLong()) {
+                FinishTimedOut();
                 break;
             }
             if (paused) {
@@ -753,7 +787,11 @@ struct CurlTransfer::Impl
             }
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handles->easy.get())
+                if (msg->msg != CURLMSG_DONE || msg->easy_handle != handles->easy.get())
+                    continue;
+                if (msg->data.result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
+                    FinishTimedOut();
+                else
                     Finish(msg->data.result);
             }
             if (!done)

@@ -16,7 +16,7 @@ struct CInternetSession::Settings
     std::string agent;                 // empty: no User-Agent header
     uintptr_t context = 1;
     long connectSeconds = 60;
-    long receiveSeconds = 60;
+    long receiveSeconds = 15;
     std::atomic<bool> statusEnabled{false};
     std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
     std::atomic<bool> closed{false};

@@ -32,9 +32,12 @@
 
 namespace {
 
-// A sender writes its whole request right after connecting; a connection that stays silent
-// longer than this is dropped so that it cannot hold up the receiver's UI thread.
+// A sender writes its whole request right after connecting; a connection whose request has
+// not come in full by then is dropped. Requests are read as their bytes arrive, so a silent
+// connection holds up nothing meanwhile.
 constexpr int kRequestReadMs = 3000;
+// Connections whose requests are still coming in; more are closed at once.
+constexpr size_t kMaxIncoming = 64;
 // A listener whose connection queue stays full this long counts as gone.
 constexpr int kConnectRetryMs = 5000;
 constexpr int kConnectPauseMs = 20;
@@ -95,9 +98,25 @@ struct Registration
     ~Registration() { watch.reset(); }
 };
 
+// A connection to one of this program's windows whose request is still coming in.
+struct Incoming
+{
+    uintptr_t id = 0;
+    uintptr_t registrationId = 0;
+    UniqueFd conn;
+    int64_t deadline = 0;
+    ipc::RequestHeader head{};
+    size_t got = 0; // bytes received so far: the header's, then the data's
+    std::vector<unsigned char> data;
+    // Declared after conn, so released before it closes.
+    std::unique_ptr<SourceId> readable;
+    std::unique_ptr<SourceId> expiry;
+};
+
 struct State
 {
     std::vector<std::unique_ptr<Registration>> registrations;
+    std::vector<std::unique_ptr<Incoming>> incoming;
     uintptr_t nextId = 1;
     unsigned nextName = 1;
     // Handles of other programs' windows, one per endpoint, kept for the life of the
@@ -211,12 +230,6 @@ auto UntilDeadline(int fd, int64_t deadline)
     };
 }
 
-// Reads exactly n bytes from a non-blocking socket before the deadline.
-bool ReadUntil(int fd, void* buffer, size_t n, int64_t deadline)
-{
-    return MoveAll(fd, static_cast<unsigned char*>(buffer), n, true, UntilDeadline(fd, deadline));
-}
-
 // Writes all n bytes to a non-blocking socket before the deadline.
 bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
 {
@@ -225,11 +238,157 @@ bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
     return MoveAll(fd, p, n, false, UntilDeadline(fd, deadline));
 }
 
-// Takes one connection from a registered window's listener, reads its request and hands
-// the message to the window; replies and closes. Runs on the UI thread, from the main loop
-// or from a sender's wait. The handler may unregister the window or end the program's
-// windows, so nothing of the registration is used after the message is delivered.
-void ServeOne(uintptr_t registrationId)
+// Messages that only the layer itself sends to a window, as parts of its life (made,
+// painted, timed, destroyed). From another program they mean nothing and would act on the
+// window's own state (a WM_DESTROY that leaves the window up, a timer before its time), so
+// they are refused.
+bool OnlyFromWithin(UINT message)
+{
+    return message == WM_INITDIALOG || message == WM_DESTROY || message == WM_PAINT || message == WM_TIMER;
+}
+
+// Hands a complete request to its window and replies; the connection closes with in. Runs
+// on the UI thread. The handler may unregister the window or end the program's windows,
+// so nothing of the registration is used after the message is delivered.
+void Deliver(Incoming& in)
+{
+    Registration* r = ById(in.registrationId);
+    if (r == nullptr)
+        return;
+    CWnd* wnd = r->wnd;
+    const ipc::RequestHeader& head = in.head;
+    bool posted = (head.flags & ipc::kFlagPosted) != 0;
+    ipc::Reply reply{ipc::kReplyMagic, 0, 0};
+    try {
+        if (OnlyFromWithin(head.message)) {
+            Diagnostics::Printf("window endpoint: refused message %u from another program", head.message);
+        } else if (posted) {
+            // The bytes of WM_COPYDATA cannot outlive this call, so it is never queued.
+            if (head.message != WM_COPYDATA)
+                reply.delivered = wnd->PostMessage(head.message, static_cast<WPARAM>(head.wParam),
+                                                   static_cast<LPARAM>(head.lParam))
+                                      ? 1
+                                      : 0;
+        } else if (head.message == WM_COPYDATA) {
+            // wParam, the sender's window handle, means nothing in this process.
+            COPYDATASTRUCT cds{static_cast<uintptr_t>(head.dwData), head.cbData,
+                               in.data.empty() ? nullptr : in.data.data()};
+            reply.result = wnd->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            reply.delivered = 1;
+        } else {
+            reply.result = wnd->SendMessage(head.message, static_cast<WPARAM>(head.wParam),
+                                            static_cast<LPARAM>(head.lParam));
+            reply.delivered = 1;
+        }
+    } catch (...) {
+        reply = ipc::Reply{ipc::kReplyMagic, 0, 0};
+    }
+    WriteUntil(in.conn.get(), &reply, sizeof reply, NowMs() + kRequestReadMs);
+}
+
+enum class Progress { Waiting, Complete, Broken };
+
+// Reads what has arrived of in's request without waiting. Broken: the peer closed or
+// failed, or the request is malformed.
+Progress ReadArrived(Incoming& in)
+{
+    constexpr size_t kHeadBytes = sizeof in.head;
+    for (;;) {
+        unsigned char* p;
+        size_t want;
+        if (in.got < kHeadBytes) {
+            p = reinterpret_cast<unsigned char*>(&in.head) + in.got;
+            want = kHeadBytes - in.got;
+        } else {
+            size_t dataGot = in.got - kHeadBytes;
+            if (dataGot == in.data.size())
+                return Progress::Complete;
+            p = in.data.data() + dataGot;
+            want = in.data.size() - dataGot;
+        }
+        ssize_t n = recv(in.conn.get(), p, want, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Progress::Waiting;
+        if (n <= 0)
+            return Progress::Broken; // also a finder's liveness check: it connects and closes
+        in.got += static_cast<size_t>(n);
+        if (in.got == kHeadBytes) {
+            const ipc::RequestHeader& head = in.head;
+            if (head.magic != ipc::kRequestMagic || (head.flags & ~ipc::kFlagPosted) != 0 ||
+                head.cbData > ipc::kMaxCopyData || (head.cbData != 0 && head.message != WM_COPYDATA))
+                return Progress::Broken;
+            try {
+                in.data.resize(head.cbData);
+            } catch (...) {
+                return Progress::Broken;
+            }
+        }
+    }
+}
+
+std::unique_ptr<Incoming> TakeIncoming(uintptr_t id)
+{
+    auto& list = S().incoming;
+    auto it = std::find_if(list.begin(), list.end(), [id](const auto& in) { return in->id == id; });
+    if (it == list.end())
+        return nullptr;
+    std::unique_ptr<Incoming> in = std::move(*it);
+    list.erase(it);
+    in->readable.reset();
+    in->expiry.reset();
+    return in;
+}
+
+// Reads on from the connection; a complete request is delivered, a broken one dropped.
+void Advance(uintptr_t id)
+{
+    auto& list = S().incoming;
+    auto it = std::find_if(list.begin(), list.end(), [id](const auto& in) { return in->id == id; });
+    if (it == list.end())
+        return;
+    Progress progress = ReadArrived(**it);
+    if (progress == Progress::Waiting)
+        return;
+    std::unique_ptr<Incoming> in = TakeIncoming(id);
+    if (progress == Progress::Complete)
+        Deliver(*in);
+}
+
+// Drops the connections whose requests are overdue; the time until the next one is due
+// (-1: none waits).
+int DropOverdue()
+{
+    int64_t now = NowMs();
+    int64_t next = -1;
+    std::vector<uintptr_t> overdue;
+    for (const auto& in : S().incoming) {
+        if (in->deadline <= now)
+            overdue.push_back(in->id);
+        else if (next < 0 || in->deadline < next)
+            next = in->deadline;
+    }
+    for (uintptr_t id : overdue)
+        TakeIncoming(id);
+    return next < 0 ? -1 : static_cast<int>(next - now);
+}
+
+gboolean OnIncomingReady(gint, GIOCondition, gpointer data)
+{
+    Advance(reinterpret_cast<uintptr_t>(data));
+    return G_SOURCE_CONTINUE; // an ended connection has removed its source already
+}
+
+gboolean OnIncomingOverdue(gpointer)
+{
+    DropOverdue();
+    return G_SOURCE_CONTINUE; // the dropped connection has removed this source already
+}
+
+// Takes one connection from a registered window's listener; its request is read as it
+// arrives. Runs on the UI thread, from the main loop or from a sender's wait.
+void AcceptOne(uintptr_t registrationId)
 {
     Registration* r = ById(registrationId);
     if (r == nullptr)
@@ -241,49 +400,29 @@ void ServeOne(uintptr_t registrationId)
         Diagnostics::Output("window endpoint: refused a program of another user");
         return;
     }
-    CWnd* wnd = r->wnd;
-
-    int64_t deadline = NowMs() + kRequestReadMs;
-    ipc::RequestHeader head{};
-    if (!ReadUntil(conn.get(), &head, sizeof head, deadline))
-        return; // also a finder's liveness check: it connects and closes
-    bool posted = (head.flags & ipc::kFlagPosted) != 0;
-    if (head.magic != ipc::kRequestMagic || (head.flags & ~ipc::kFlagPosted) != 0 ||
-        head.cbData > ipc::kMaxCopyData || (head.cbData != 0 && head.message != WM_COPYDATA))
+    State& s = S();
+    if (s.incoming.size() >= kMaxIncoming)
         return;
-    std::vector<unsigned char> data(head.cbData);
-    if (!data.empty() && !ReadUntil(conn.get(), data.data(), data.size(), deadline))
-        return;
-
-    ipc::Reply reply{ipc::kReplyMagic, 0, 0};
-    try {
-        if (posted) {
-            // The bytes of WM_COPYDATA cannot outlive this call, so it is never queued.
-            if (head.message != WM_COPYDATA)
-                reply.delivered = wnd->PostMessage(head.message, static_cast<WPARAM>(head.wParam),
-                                                   static_cast<LPARAM>(head.lParam))
-                                      ? 1
-                                      : 0;
-        } else if (head.message == WM_COPYDATA) {
-            // wParam, the sender's window handle, means nothing in this process.
-            COPYDATASTRUCT cds{static_cast<uintptr_t>(head.dwData), head.cbData,
-                               data.empty() ? nullptr : data.data()};
-            reply.result = wnd->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-            reply.delivered = 1;
-        } else {
-            reply.result = wnd->SendMessage(head.message, static_cast<WPARAM>(head.wParam),
-                                            static_cast<LPARAM>(head.lParam));
-            reply.delivered = 1;
-        }
-    } catch (...) {
-        reply = ipc::Reply{ipc::kReplyMagic, 0, 0};
-    }
-    WriteUntil(conn.get(), &reply, sizeof reply, NowMs() + kRequestReadMs);
+    auto in = std::make_unique<Incoming>();
+    in->id = s.nextId++;
+    in->registrationId = registrationId;
+    in->deadline = NowMs() + kRequestReadMs;
+    in->conn = std::move(conn);
+    // Recursive, as the listener's: a request may come in while a handler runs a nested loop.
+    GSource* source = g_unix_fd_source_new(in->conn.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(source, G_SOURCE_FUNC(OnIncomingReady), reinterpret_cast<gpointer>(in->id), nullptr);
+    g_source_set_can_recurse(source, TRUE);
+    in->readable = std::make_unique<SourceId>(g_source_attach(source, nullptr));
+    g_source_unref(source);
+    in->expiry = std::make_unique<SourceId>(g_timeout_add(kRequestReadMs + 1, OnIncomingOverdue, nullptr));
+    uintptr_t id = in->id;
+    s.incoming.push_back(std::move(in));
+    Advance(id); // the request has often arrived with the connection
 }
 
 gboolean OnListenerReady(gint, GIOCondition, gpointer data)
 {
-    ServeOne(reinterpret_cast<uintptr_t>(data));
+    AcceptOne(reinterpret_cast<uintptr_t>(data));
     return G_SOURCE_CONTINUE;
 }
 
@@ -294,25 +433,41 @@ short WaitServing(int fd, short events, int timeoutMs)
 {
     int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     std::vector<pollfd> fds;
-    std::vector<uintptr_t> ids;
+    std::vector<std::pair<bool, uintptr_t>> sources; // (listener, id) of fds[1...]
     for (;;) {
         fds.assign(1, pollfd{fd, events, 0});
-        ids.clear();
+        sources.clear();
         for (auto& r : S().registrations) {
             fds.push_back(pollfd{r->listener.get(), POLLIN, 0});
-            ids.push_back(r->id);
+            sources.emplace_back(true, r->id);
         }
-        int n = poll(fds.data(), fds.size(), RemainingMs(deadline));
+        for (auto& in : S().incoming) {
+            fds.push_back(pollfd{in->conn.get(), POLLIN, 0});
+            sources.emplace_back(false, in->id);
+        }
+        int wait = RemainingMs(deadline);
+        int overdue = DropOverdue();
+        if (overdue >= 0 && (wait < 0 || overdue < wait))
+            wait = overdue;
+        int n = poll(fds.data(), fds.size(), wait);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return POLLERR;
         }
-        if (n == 0)
-            return 0;
-        for (size_t i = 1; i < fds.size(); ++i)
-            if (fds[i].revents & POLLIN)
-                ServeOne(ids[i - 1]);
+        if (n == 0) {
+            if (deadline >= 0 && RemainingMs(deadline) == 0)
+                return 0;
+            continue;
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (sources[i - 1].first)
+                AcceptOne(sources[i - 1].second);
+            else
+                Advance(sources[i - 1].second);
+        }
         if (fds[0].revents != 0)
             return fds[0].revents;
     }
@@ -635,7 +790,15 @@ void WindowRegistry::Unregister(CWnd* wnd)
     // Info first, so that no finder picks the endpoint while it goes.
     unlink((*it)->infoPath.c_str());
     unlink((*it)->socketPath.c_str());
+    uintptr_t id = (*it)->id;
     list.erase(it);
+    // Requests still coming in for it: their senders get 0.
+    std::vector<uintptr_t> orphans;
+    for (const auto& in : S().incoming)
+        if (in->registrationId == id)
+            orphans.push_back(in->id);
+    for (uintptr_t orphan : orphans)
+        TakeIncoming(orphan);
 }
 
 HWND WindowRegistry::Find(const char* className, const char* caption)

@@ -13,7 +13,11 @@ class CWnd;
 // name and caption beside it. A connection from a process of another user is refused
 // (peer credentials), and so is an endpoint that is not owned by this user.
 // Incoming messages are handled on the UI thread, from the GLib main loop, and also while
-// this program itself waits in a send to another program (so sends can nest).
+// this program itself waits in a send to another program (so sends can nest). A request's
+// bytes are read as they arrive: a connection that stays silent holds up nothing, and is
+// dropped unanswered after 3 s. Messages that only the layer itself sends to a window as
+// part of its life (WM_INITDIALOG, WM_DESTROY, WM_PAINT, WM_TIMER) are refused from other
+// programs: their sends give 0 and their posts FALSE, and the window never sees them.
 // UI thread only.
 class WindowRegistry
 {

@@ -32,7 +32,7 @@ protected:
         server.AddFile("login/文件.txt", "utf-8 name");
         server.AddFile("login/empty.txt", "");
     }
-    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 60); }
+    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 15); }
 
     std::unique_ptr<CFtpConnection> Connect(CInternetSession& session, bool passive = true)
     {
@@ -210,6 +210,55 @@ TEST_F(FtpConnectionTest, OpenUrlReadsAnFtpUrl)
     EXPECT_EQ(e.Message().find("pa%20ss"), std::string::npos) << e.Message();
 }
 
+TEST_F(FtpConnectionTest, StalledOrCutDownloadFailsAndNeverPassesAsWhole)
+{
+    CInternetSession::SetDefaultTimeouts(5, 1);
+    const std::string content = Pattern(300000);
+    struct Case
+    {
+        const char* name;
+        FtpTestServer::Fault fault;
+        uint32_t error;
+        size_t bytes; // what comes before the fault
+    } cases[] = {
+        {"silent.bin", {0, -1}, ERROR_INTERNET_TIMEOUT, 0},
+        {"stalled.bin", {100000, -1}, ERROR_INTERNET_TIMEOUT, 100000},
+        {"cut.bin", {-1, 100000}, ERROR_INTERNET_CONNECTION_ABORTED, 100000},
+        // curl waits for the reply to the data's end inside one call (a minute of its own),
+        // which also takes in the last bytes: the time-out shows in the read after them.
+        {"unconfirmed.bin", {-1, -1, true}, ERROR_INTERNET_TIMEOUT, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.AddFile(std::string("login/") + c.name, content);
+        server.SetFault(std::string("login/") + c.name, c.fault);
+        CInternetSession session;
+        auto connection = Connect(session);
+        auto start = Clock::now();
+        auto lastByte = start;
+        std::string got;
+        CInternetException e = Failure([&] {
+            auto file = connection->OpenFile(c.name);
+            lastByte = Clock::now();
+            char buf[4096];
+            while (unsigned n = file->Read(buf, sizeof buf)) {
+                got.append(buf, n);
+                lastByte = Clock::now();
+            }
+        });
+        EXPECT_EQ(e.m_dwError, c.error) << e.Message();
+        EXPECT_EQ(got.size(), c.bytes);
+        EXPECT_TRUE(got == content.substr(0, got.size()));
+        if (c.error == ERROR_INTERNET_TIMEOUT && c.bytes < content.size()) {
+            double quiet = std::chrono::duration<double>(Clock::now() - lastByte).count();
+            EXPECT_GT(quiet, 0.9);
+            EXPECT_LT(quiet, 1.5);
+        } else if (c.error == ERROR_INTERNET_TIMEOUT) {
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.5);
+        }
+    }
+}
+
 TEST(FtpLostServerTest, LookUpsThrowOnceTheServerIsGone)
 {
     CInternetSession::SetDefaultTimeouts(5, 5);
@@ -225,7 +274,7 @@ TEST(FtpLostServerTest, LookUpsThrowOnceTheServerIsGone)
     Failure([&] { find.FindFile("a.txt"); });
     Failure([&] { connection->OpenFile("a.txt"); });
     connection->Close();
-    CInternetSession::SetDefaultTimeouts(60, 60);
+    CInternetSession::SetDefaultTimeouts(60, 15);
 }
 
 // A server that sends 20000 bytes a second, so that a transfer is still running when the
@@ -239,7 +288,7 @@ protected:
         slow.AddFile("big.bin", Pattern(400000));
         slow.AddFile("small.txt", "small");
     }
-    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 60); }
+    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 15); }
 
     std::unique_ptr<CFtpConnection> Connect(CInternetSession& session)
     {

@@ -104,7 +104,7 @@ class HttpSessionTest : public testing::Test
 protected:
     // No case may wait for the 60-second defaults.
     void SetUp() override { CInternetSession::SetDefaultTimeouts(5, 5); }
-    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 60); }
+    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 15); }
 
     HttpTestServer server;
 };
@@ -270,6 +270,55 @@ TEST_F(HttpSessionTest, StalledServerEndsInTimeOut)
     EXPECT_EQ(e.m_dwError, ERROR_INTERNET_TIMEOUT) << e.Message();
     EXPECT_GT(SecondsSince(start), 0.5);
     EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+TEST_F(HttpSessionTest, TimeOutCountsFromTheLastByteReceived)
+{
+    CInternetSession::SetDefaultTimeouts(2, 1);
+    const std::string content = Pattern(1024 * 1024);
+    server.AddFile("late.bin", content);
+    server.AddFile("stall.bin", content);
+    server.AddFile("partial.bin", content);
+    server.AddFile("slow.bin", Pattern(3000));
+    HttpTestServer::Fault late, stall, partial, slow;
+    late.headersDelay = 30;
+    stall.stall = true;
+    partial.stallAfter = 300000; // a fast start, then nothing
+    slow.chunkSize = 1000;       // a byte now and then keeps a transfer going
+    slow.chunkDelay = 0.7;
+    server.SetFault("/late.bin", late);
+    server.SetFault("/stall.bin", stall);
+    server.SetFault("/partial.bin", partial);
+    server.SetFault("/slow.bin", slow);
+    CInternetSession session;
+
+    struct Case
+    {
+        const char* path;
+        size_t bytes; // what came before the stall
+    } cases[] = {{"/late.bin", 0}, {"/stall.bin", 0}, {"/partial.bin", 300000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto lastByte = Clock::now();
+        size_t got = 0;
+        CInternetException e = Failure([&] {
+            auto file = session.OpenURL(server.Url(c.path).c_str());
+            lastByte = Clock::now();
+            char buf[4096];
+            while (unsigned n = file->Read(buf, sizeof buf)) {
+                got += n;
+                lastByte = Clock::now();
+            }
+        });
+        EXPECT_EQ(e.m_dwError, ERROR_INTERNET_TIMEOUT) << e.Message();
+        EXPECT_NE(e.Message().find(server.Url(c.path)), std::string::npos) << e.Message();
+        EXPECT_EQ(got, c.bytes);
+        EXPECT_GT(SecondsSince(lastByte), 0.9);
+        EXPECT_LT(SecondsSince(lastByte), 1.5);
+    }
+
+    auto file = session.OpenURL(server.Url("/slow.bin").c_str());
+    EXPECT_EQ(ReadAll(*file), Pattern(3000));
 }
 
 TEST_F(HttpSessionTest, OpenFailuresCarryTheirNumberAndTheUrl)

@@ -266,15 +266,18 @@ int RunPeer(const std::string& className, const std::string& caption)
 }
 
 // forged-server <socket path>: as another user, listens on the path and answers every
-// request with 42, counting the requests in "<path>.count".
+// request with 42, counting the requests in "<path>.count". The socket is bound under
+// another name and renamed once it listens: a test that sees the path may connect at once.
 int RunForgedServer(const std::string& path)
 {
     alarm(30);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string bound = path + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0)
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", bound.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+        rename(bound.c_str(), path.c_str()) != 0)
         return 2;
     int requests = 0;
     for (;;) {
@@ -517,20 +520,61 @@ TEST_F(CrossProcessWindows, ReceiverDyingDuringSendGivesZeroAtOnce)
     EXPECT_LT(MsSince(t0), 2000);
 }
 
-TEST_F(CrossProcessWindows, SilentConnectionHoldsTheReceiverOnlyBriefly)
+TEST_F(CrossProcessWindows, SilentConnectionsHoldUpNothing)
 {
     auto peer = StartPeer("QorSilentPeer", "silent");
     HWND h = FindWindowA("QorSilentPeer", nullptr);
-    // Connects and then says nothing, keeping the connection open.
-    int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", h->endpoint.c_str());
-    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Connections that say nothing, or half a request, and stay open.
+    auto openSilent = [&](size_t bytes) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ipc::RequestHeader head{ipc::kRequestMagic, 0, kMsgEcho, 0, 0, 1, 0};
+        EXPECT_EQ(send(fd, &head, bytes, MSG_NOSIGNAL), static_cast<ssize_t>(bytes));
+        return fd;
+    };
+    std::vector<int> silent{openSilent(0), openSilent(0), openSilent(sizeof(ipc::RequestHeader) / 2)};
+
     auto t0 = Clock::now();
     EXPECT_EQ(SendMessageA(h, kMsgEcho, 0, 3), 10);
-    EXPECT_LT(MsSince(t0), 10000);
-    close(silent);
+    EXPECT_LT(MsSince(t0), 1000);
+
+    // The receiver drops them after a few seconds, unanswered.
+    for (int fd : silent) {
+        pollfd pfd{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&pfd, 1, 6000), 1);
+        char byte;
+        EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        close(fd);
+    }
+
+    // Nor do they hold up the program's end.
+    silent = {openSilent(0), openSilent(7)};
+    t0 = Clock::now();
+    EXPECT_EQ(SendMessageA(h, kMsgQuit, 0, 0), 1);
+    EXPECT_EQ(peer->WaitExit(5000), 0);
+    EXPECT_LT(MsSince(t0), 1000);
+    for (int fd : silent)
+        close(fd);
+}
+
+TEST_F(CrossProcessWindows, MessagesOfAWindowsOwnLifeAreRefusedFromOutside)
+{
+    auto peer = StartPeer("QorLifePeer", "life");
+    HWND h = FindWindowA("QorLifePeer", nullptr);
+    for (UINT message : {WM_DESTROY, WM_INITDIALOG, WM_PAINT, WM_TIMER}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(SendMessageA(h, message, 1, 2), 0);
+        EXPECT_FALSE(PostMessageA(h, message, 1, 2));
+    }
+    // The window lives on and takes what other programs may send it.
+    EXPECT_EQ(SendMessageA(h, kMsgEcho, 0, 1), 4);
+    EXPECT_TRUE(PostMessageA(h, WM_CLOSE, 0, 0));
+    const std::string log = m_runtime.Path() + "/peer.log";
+    const std::string handled = std::to_string(kMsgEcho) + "\n" + std::to_string(WM_CLOSE) + "\n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadText(log) == handled; }, 5000)) << ReadText(log);
 }
 
 TEST_F(CrossProcessWindows, CopyDataCarriesCodeAndBytes)

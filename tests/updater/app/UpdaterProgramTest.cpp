@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/UpdateMessages.h"
+#include "platform/ui/WindowFunctions.h"
+#include "platform/ui/WindowHandle.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/TransferHelpers.h"
 #include "tests/updater/engine/EngineFixture.h"
 
 extern char** environ;
@@ -101,6 +107,8 @@ protected:
         unsetenv("QOR_STANDIN_ANSWER");
         unsetenv("QOR_STANDIN_HOLD_MS");
         unsetenv("QOR_STANDIN_PUSH_MS");
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            asanOptions = asan;
         for (const char* file : {"QorUpdate", "packs.ini"})
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, program.PathOf(file));
         fs::copy_file(QOR_STANDIN_CLIENT, program.PathOf("QorWebClient"));
@@ -109,6 +117,10 @@ protected:
 
     void TearDown() override
     {
+        if (asanOptions)
+            setenv("ASAN_OPTIONS", asanOptions->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         // A client that the updater started again is ended here too.
         for (const Event& e : Events())
             if (e.what == "start" || e.what == "second")
@@ -156,6 +168,26 @@ protected:
         for (const auto& e : fs::directory_iterator(runtime.PathOf("qorweb"), ec))
             n += e.is_socket() ? 1 : 0;
         return n;
+    }
+
+    // For tests that time a program's end: in a sanitizer build the leak check at exit
+    // takes half a second of its own. No effect in other builds.
+    static void SkipLeakCheckAtExit()
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    }
+
+    // The updater's dialog, as another program finds it (waits up to 10 s for it).
+    HWND FindUpdater() const
+    {
+        HWND h = nullptr;
+        for (int i = 0; i < 1000 && !h; ++i) {
+            h = FindWindowA(nullptr, UpdateMessages::kUpdaterCaption);
+            if (!h)
+                std::this_thread::sleep_for(10ms);
+        }
+        return h;
     }
 
     // Runs the updater to its end (at most 30 s).
@@ -212,6 +244,7 @@ protected:
     TempFolder runtime;
     TempFolder program;
     HttpTestServer http;
+    std::optional<std::string> asanOptions;
 };
 
 TEST_F(UpdaterProgram, NothingToDownloadTellsTheClientAndEndsShortlyAfter)
@@ -248,19 +281,22 @@ TEST_F(UpdaterProgram, InstallNowMovesTheHeldBackTreeAndRestartsTheClient)
     EXPECT_EQ(Read("data/new.txt"), "brand new");
     EXPECT_FALSE(Exists("ZQ_Temp"));
     EXPECT_TRUE(Exists("direvadir.list"));
-    // The client is started again once the files are in place, 500 ms after ClientExit (it
-    // records a start, or a second start should the copy started at the end of the download
-    // still be running).
-    auto exitCode = Find("code", 2);
-    ASSERT_TRUE(exitCode);
-    bool restarted = false;
-    for (int i = 0; i < 1000 && !restarted; ++i) {
+    // The client is started again once the files are in place, 500 ms after ClientExit has
+    // returned (it records a start, or a second start should the copy started at the end of
+    // the download still be running). The client held ClientExit for a second: the grace is
+    // measured from its reply, not from its arrival.
+    auto exitReturned = Find("reply", 2);
+    ASSERT_TRUE(exitReturned);
+    std::optional<Event> restart;
+    for (int i = 0; i < 1000 && !restart; ++i) {
         for (const Event& e : Events())
-            restarted = restarted || ((e.what == "start" || e.what == "second") && e.ms >= exitCode->ms + 450);
-        if (!restarted)
+            if (!restart && (e.what == "start" || e.what == "second") && e.ms > exitReturned->ms)
+                restart = e;
+        if (!restart)
             std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(restarted) << Sequence();
+    ASSERT_TRUE(restart) << Sequence();
+    EXPECT_GE(restart->ms - exitReturned->ms, 450) << Sequence();
 }
 
 TEST_F(UpdaterProgram, InstallLaterLeavesTheProgramFolderAlone)
@@ -361,6 +397,75 @@ TEST_F(UpdaterProgram, WithoutAClientNothingIsSentAndTheUpdaterEnds)
     program.Write("direvadir.list", ListBytes(records));
     auto updater = RunUpdater();
     EXPECT_EQ(Sequence(), "");
+}
+
+TEST_F(UpdaterProgram, WmDestroyFromAnotherProgramIsIgnored)
+{
+    program.Write("old.txt", "old version");
+    Serve({{"old.txt", "new version"}, {"big.bin", Pattern(60000)}});
+    HttpTestServer::Fault slow;
+    slow.rate = 40000; // the download lasts about 1.5 s
+    http.SetFault("/big.bin", slow);
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    auto client = StartClient();
+    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    HWND dialog = FindUpdater();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SendMessageA(dialog, WM_DESTROY, 0, 0), 0);
+    // The run goes on as if nothing had come: the update is installed and the updater ends.
+    ASSERT_TRUE(updater->Wait(30s)) << Sequence();
+    EXPECT_EQ(Read("old.txt"), "new version");
+    EXPECT_EQ(Read("big.bin"), Pattern(60000));
+}
+
+TEST_F(UpdaterProgram, SilentConnectionsDoNotDelayTheEnd)
+{
+    auto records = Serve({{"a.txt", "a"}});
+    program.Write("direvadir.list", ListBytes(records));
+    setenv("QOR_STANDIN_HOLD_MS", "1000", 1); // the updater waits in its send meanwhile
+    SkipLeakCheckAtExit();
+    auto client = StartClient();
+    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    HWND dialog = FindUpdater();
+    ASSERT_NE(dialog, nullptr);
+    // Peers that connect to the dialog's endpoint and say nothing.
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dialog->endpoint.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(updater->Wait(30s));
+    EXPECT_EQ(Sequence(), "start;code 3;reply 3;");
+    auto reply = Find("reply", 3);
+    ASSERT_TRUE(reply);
+    EXPECT_LT(updater->EndMs() - reply->ms, 1000);
+    for (int fd : silent)
+        close(fd);
+}
+
+TEST_F(UpdaterProgram, ClosingTheDialogDuringAStalledDownloadEndsTheProgramWithinASecond)
+{
+    Serve({{"a.txt", "a"}, {"stalled.bin", Pattern(100000)}});
+    HttpTestServer::Fault stall;
+    stall.stall = true;
+    http.SetFault("/stalled.bin", stall);
+    SkipLeakCheckAtExit();
+    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    HWND dialog = FindUpdater();
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < 1000 && http.RequestCount("/stalled.bin") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(http.RequestCount("/stalled.bin"), 1);
+    std::this_thread::sleep_for(300ms); // well into the stall
+    // What the window manager's close button sends.
+    long long closedAt = NowMs();
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(updater->Wait(5s));
+    EXPECT_LT(updater->EndMs() - closedAt, 1000);
 }
 
 } // namespace

@@ -197,16 +197,46 @@ TEST_F(EngineList, AListFetchedEarlierNeverStandsInForThisRunsList)
 
 TEST_F(EngineList, AStalledServerIsGivenUpAfterTheTimeOut)
 {
-    CInternetSession::SetDefaultTimeouts(2, 2);
-    http.AddFile("filelist_000.txt", ListBytes({Record("a", "s", 1)}));
-    HttpTestServer::Fault fault;
-    fault.stall = true;
-    http.SetFault("/filelist_000.txt", fault);
-    EnginePtr engine = MakeEngine();
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine->DownLoadFileList());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    CInternetSession::SetDefaultTimeouts(60, 60);
+    CInternetSession::SetDefaultTimeouts(5, 1);
+    WriteLocalList({Record("a", "s", 1)});
+    const std::string localBefore = ReadText(PathOf("direvadir.list"));
+    std::vector<CFileDesc> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back(Record("file" + std::to_string(i), "s", 1));
+    const std::string list = ListBytes(records);
+    http.AddFile("filelist_000.txt", list);
+    FtpTestServer ftp;
+    ftp.AddFile("filelist_000.txt", list);
+    ftp.SetFault("filelist_000.txt", FtpTestServer::Fault{20000, -1});
+
+    HttpTestServer::Fault silent, stalled;
+    silent.headersDelay = 30;
+    stalled.stallAfter = 20000;
+    struct Case
+    {
+        const char* what;
+        HttpTestServer::Fault fault;
+        bool overFtp;
+    } cases[] = {{"no answer", silent, false}, {"stalled mid-list", stalled, false}, {"stalled over FTP", {}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        http.SetFault("/filelist_000.txt", c.fault);
+        EnginePtr engine = c.overFtp ? EnginePtr(CMyDireVadir::CreateInstance(
+                                           "direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                           "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                           FtpTestServer::kPassword))
+                                     : MakeEngine();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(engine->DownLoadFileList());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        // The usual failure of a list that cannot be had.
+        tagDownLoadStatus status;
+        engine->GetDownLoadStatus(&status);
+        EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+        EXPECT_STREQ(status.szStatusText, "下载失败，错误号：2");
+        EXPECT_EQ(ReadText(PathOf("direvadir.list")), localBefore);
+    }
+    CInternetSession::SetDefaultTimeouts(60, 15);
 }
 
 TEST_F(EngineList, FetchesTheListOverFtp)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/inet/CInternetSession.h"
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/FtpTestServer.h"
 #include "tests/fixtures/RunTool.h"
@@ -281,6 +282,43 @@ TEST_F(EngineRun, ARunLeavesTheDownloadFolderAsItFoundIt)
         EXPECT_EQ(left, existed ? std::vector<std::string>{"kept-empty"} : std::vector<std::string>{});
         EXPECT_EQ(FileOps::Exists(PathOf("downLoadFile")), existed);
     }
+}
+
+TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
+{
+    CInternetSession::SetDefaultTimeouts(5, 1);
+    auto expectFailedRun = [this](CMyDireVadir* engine, const char* file) {
+        tagDownLoadStatus status = CheckAndRun(engine);
+        EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+        EXPECT_STREQ(status.szStatusText, "下载失败，错误号：1");
+        EXPECT_EQ(ReadText(PathOf(file)), "old content");
+        EXPECT_STREQ(LocalListOnDisk().at(0).m_szStamp, "old");
+    };
+
+    // FTP: the server closes the data connection mid-file.
+    FtpTestServer ftp;
+    WriteText(PathOf("a.bin"), "old content");
+    WriteLocalList({Record("a.bin", "old", 11)});
+    ftp.AddFile("a.bin", std::string(5000, 'a'));
+    ftp.AddFile("filelist_000.txt", ListBytes({Record("a.bin", "new", 5000)}));
+    ftp.SetFault("a.bin", FtpTestServer::Fault{-1, 1000});
+    EnginePtr overFtp(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                                   "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                                   FtpTestServer::kPassword));
+    expectFailedRun(overFtp.get(), "a.bin");
+
+    // HTTP: the server stops sending mid-file; every attempt gives up after the time-out.
+    WriteText(PathOf("b.bin"), "old content");
+    WriteLocalList({Record("b.bin", "old", 11)});
+    ServeFiles({{"b.bin", std::string(5000, 'b')}});
+    HttpTestServer::Fault stall;
+    stall.stallAfter = 1000;
+    http.SetFault("/b.bin", stall);
+    auto start = std::chrono::steady_clock::now();
+    expectFailedRun(MakeEngine().get(), "b.bin");
+    EXPECT_EQ(http.RequestCount("/b.bin"), 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    CInternetSession::SetDefaultTimeouts(60, 15);
 }
 
 TEST_F(EngineRun, StatusKindsPercentagesAndTexts)

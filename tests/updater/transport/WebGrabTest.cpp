@@ -43,7 +43,7 @@ class WebGrabTest : public testing::Test
 {
 protected:
     void SetUp() override { CInternetSession::SetDefaultTimeouts(5, 5); }
-    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 60); }
+    void TearDown() override { CInternetSession::SetDefaultTimeouts(60, 15); }
 
     HttpTestServer server;
     CWebGrab grab;
@@ -86,9 +86,13 @@ TEST_F(WebGrabTest, FetchesWholeBodiesAndCountsTheirBytes)
 
 TEST_F(WebGrabTest, ErrorAnswerFailsAndLeavesTheBodyAlone)
 {
-    HttpTestServer::Fault broken;
+    HttpTestServer::Fault broken, notModified, movedNowhere;
     broken.status = 500;
+    notModified.status = 304;
+    movedNowhere.status = 302; // without a Location to follow
     server.SetFault("/broken", broken);
+    server.SetFault("/not-modified", notModified);
+    server.SetFault("/moved-nowhere", movedNowhere);
     server.AddFile("flaky.txt", "finally");
     HttpTestServer::Fault flaky;
     flaky.failFirst = 2;
@@ -104,6 +108,8 @@ TEST_F(WebGrabTest, ErrorAnswerFailsAndLeavesTheBodyAlone)
     } cases[] = {
         {"/missing.txt", false, "HTTP status 404", "keep me"},
         {"/broken", false, "HTTP status 500", "keep me"},
+        {"/not-modified", false, "HTTP status 304", "keep me"},
+        {"/moved-nowhere", false, "HTTP status 302", "keep me"},
         {"/flaky.txt", false, "HTTP status 503", "keep me"},
         {"/flaky.txt", false, "HTTP status 503", "keep me"},
         {"/flaky.txt", true, "", "finally"}, // a retry gets the file
