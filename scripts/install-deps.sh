@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libglib2.0-dev libcurl4-openssl-dev
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev libsodium-dev
   python3 python3-pyftpdlib
   curl zip unzip
   xvfb xauth

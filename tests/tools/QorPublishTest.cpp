@@ -1,4 +1,5 @@
 // qorpublish: the lists it writes, read back record by record, and the releases it refuses.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "updater/engine/ListSignature.h"
 
 #include "tools/publish/ListPublisher.h"
 #include "tools/publish/PublishCommand.h"
@@ -440,6 +443,37 @@ TEST_F(QorPublishTest, ProgramPublishesAndRefuses)
     EXPECT_NE(refused.rc, 0);
     EXPECT_TRUE(refused.err.starts_with("qorpublish: cannot open the release folder")) << refused.err;
     EXPECT_FALSE(fs::exists(m_root + "/other.list"));
+}
+
+TEST_F(QorPublishTest, MakesKeysAndSignsListsWithAPrivateKeyOnly)
+{
+    Put("QorWebClient", "abc");
+    const std::string secret = m_root + "/secret.key", pub = m_root + "/public.key";
+    Outcome keys = RunProgram({"--make-keys", secret, pub}, m_root);
+    ASSERT_EQ(keys.rc, 0) << keys.err;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(secret).permissions()) & 0777, 0600u);
+    EXPECT_EQ(RunProgram({"--make-keys", secret, pub}, m_root).rc, 1); // never replaced
+
+    const std::string list = m_root + "/filelist_000.txt";
+    Outcome signedRun = RunProgram({"--sign", secret, m_release, list}, m_root);
+    ASSERT_EQ(signedRun.rc, 0) << signedRun.err;
+    EXPECT_TRUE(signedRun.out.ends_with(", signed\n")) << signedRun.out;
+    ListSignature::PublicKey key;
+    std::string error;
+    ASSERT_TRUE(ListSignature::LoadPublicKey(pub, key, error)) << error;
+    int64_t time = 0;
+    EXPECT_TRUE(ListSignature::Verify(list, list + ".sig", key, time, error)) << error;
+    EXPECT_GT(time, 1700000000);
+
+    // A secret key others may read is refused before anything is written.
+    fs::permissions(secret, fs::perms(0644));
+    const std::string other = m_root + "/other.txt";
+    Outcome refused = RunProgram({"--sign", secret, m_release, other}, m_root);
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_TRUE(refused.err.starts_with("qorpublish: the secret key ")) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(other + ".sig"));
 }
 
 } // namespace

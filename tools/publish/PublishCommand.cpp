@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
+#include "platform/sys/FileOps.h"
 #include "tools/publish/ListPublisher.h"
+#include "updater/engine/ListSignature.h"
 
 namespace {
 
@@ -30,8 +33,11 @@ bool ParsePack(const std::string& text, ListPublisher::Pack& pack)
 const char* PublishCommand::Usage()
 {
     return "Usage: qorpublish [options] RELEASE_DIR OUTPUT_LIST\n"
+           "       qorpublish --make-keys SECRET_KEY PUBLIC_KEY\n"
            "Writes the binary file list of an update server: one record per regular file below\n"
            "RELEASE_DIR, sorted by path. OUTPUT_LIST is left out when it lies inside RELEASE_DIR.\n"
+           "--make-keys writes a new signing key pair: keep SECRET_KEY private and ship PUBLIC_KEY\n"
+           "as publisher.pub in the program folder, so that the updater installs only signed lists.\n"
            "\n"
            "Options:\n"
            "  --target-prefix PREFIX   put every plain file below PREFIX in the program folder\n"
@@ -40,13 +46,30 @@ const char* PublishCommand::Usage()
            "                           files below the sub-folder FOLDER become entries of the pack\n"
            "                           PACKNAME (sound.paq, texture.paq, ui.paq, Particles.paq or\n"
            "                           path.paq) kept at PACKPATH in the program folder; repeatable\n"
+           "  --sign SECRET_KEY        also write OUTPUT_LIST.sig, the list's signature with the\n"
+           "                           time of publication\n"
            "  --help                   show this text\n"
            "  --                       end of options\n";
 }
 
 int PublishCommand::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    if (!args.empty() && args[0] == "--make-keys") {
+        if (args.size() != 3) {
+            err << kTool << "--make-keys expects SECRET_KEY and PUBLIC_KEY (see --help)\n";
+            return kUsage;
+        }
+        std::string error;
+        if (!ListSignature::MakeKeyPair(args[1], args[2], error)) {
+            err << kTool << error << "\n";
+            return kRefused;
+        }
+        out << "made a key pair: secret " << args[1] << ", public " << args[2] << "\n";
+        return kOk;
+    }
+
     ListPublisher publisher;
+    std::string secretKey;
     std::vector<std::string> positional;
     bool options = true;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -71,7 +94,7 @@ int PublishCommand::Run(const std::vector<std::string>& args, std::ostream& out,
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name != "--target-prefix" && name != "--pack") {
+        if (name != "--target-prefix" && name != "--pack" && name != "--sign") {
             err << kTool << "unknown option " << name << " (see --help)\n";
             return kUsage;
         }
@@ -82,7 +105,9 @@ int PublishCommand::Run(const std::vector<std::string>& args, std::ostream& out,
             }
             value = args[++i];
         }
-        if (name == "--target-prefix") {
+        if (name == "--sign") {
+            secretKey = value;
+        } else if (name == "--target-prefix") {
             publisher.SetTargetPrefix(value);
         } else {
             ListPublisher::Pack pack;
@@ -99,14 +124,28 @@ int PublishCommand::Run(const std::vector<std::string>& args, std::ostream& out,
         return kUsage;
     }
 
+    std::string error;
+    if (!secretKey.empty() && !ListSignature::CheckSecretKey(secretKey, error)) {
+        err << kTool << error << "\n";
+        return kRefused;
+    }
     if (!publisher.Publish(positional[0], positional[1])) {
         err << kTool << publisher.Error() << "\n";
+        return kRefused;
+    }
+    const std::string signature = positional[1] + ListSignature::kSuffix;
+    if (!secretKey.empty() &&
+        !ListSignature::Sign(positional[1], secretKey, static_cast<int64_t>(std::time(nullptr)), signature, error)) {
+        // A list without its signature would be refused by every signed terminal.
+        FileOps::DeleteFile(positional[1]);
+        FileOps::DeleteFile(signature);
+        err << kTool << error << "\n";
         return kRefused;
     }
     size_t packed = 0;
     for (const CFileDesc& rec : publisher.Records())
         packed += rec.m_nPackFlag == 1 ? 1 : 0;
     out << "published " << publisher.Records().size() << " files (" << packed << " in packs), "
-        << publisher.TotalBytes() << " bytes, to " << positional[1] << "\n";
+        << publisher.TotalBytes() << " bytes, to " << positional[1] << (secretKey.empty() ? "" : ", signed") << "\n";
     return kOk;
 }

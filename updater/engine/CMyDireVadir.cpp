@@ -13,6 +13,7 @@
 #include "platform/inet/CInternetSession.h"
 #include "platform/inet/InternetUrl.h"
 #include "platform/sys/Diagnostics.h"
+#include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
 #include "platform/sys/ProcessLauncher.h"
@@ -20,6 +21,7 @@
 #include "platform/sys/ReplacingFile.h"
 #include "updater/engine/CCfgFile.h"
 #include "updater/engine/ListFile.h"
+#include "updater/engine/ListSignature.h"
 #include "updater/transport/LibInterface.h"
 
 namespace {
@@ -209,6 +211,7 @@ void CMyDireVadir::ClearTempFile()
 {
     FileOps::DeleteFile(m_strIniPath);
     FileOps::DeleteFile(m_strDownloadListPath);
+    FileOps::DeleteFile(m_strDownloadListPath + ListSignature::kSuffix);
 }
 
 int CMyDireVadir::AnalyseListFile(const std::string& path, std::vector<CFileDesc>& records)
@@ -271,7 +274,13 @@ bool CMyDireVadir::WithFtpConnection(const char* agent, const std::function<void
 int CMyDireVadir::GetRemoteListFile()
 {
     int result = 0;
-    auto fetch = [&] { result = GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr); };
+    auto fetch = [&] {
+        result = GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr);
+        // The signature lies beside the list on the server.
+        if (result && m_bVerifyList)
+            result = GetRemoteFile(m_strRemoteListUrl + ListSignature::kSuffix,
+                                   m_strDownloadListPath + ListSignature::kSuffix, nullptr);
+    };
     if (m_nFtpDownload == 0)
         fetch();
     else
@@ -471,6 +480,7 @@ bool CMyDireVadir::DownLoadFileList()
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
     // run's list.
     FileOps::DeleteFile(m_strDownloadListPath);
+    FileOps::DeleteFile(m_strDownloadListPath + ListSignature::kSuffix);
     {
         std::lock_guard<std::mutex> lock(m_curFileLock);
         m_mapStatus.clear();
@@ -479,7 +489,8 @@ bool CMyDireVadir::DownLoadFileList()
     SetCurFile(m_strRemoteListUrl);
     SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
 
-    bool listRead = GetRemoteListFile() && AnalyseListFile(m_strDownloadListPath, m_vecNeed);
+    bool listRead = LoadPublisherKey() && GetRemoteListFile() && VerifyRemoteList() &&
+                    AnalyseListFile(m_strDownloadListPath, m_vecNeed);
     if (listRead) {
         for (size_t i = 0; i < m_vecNeed.size();) {
             const CFileDesc& r = m_vecNeed[i];
@@ -627,6 +638,51 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     return LoopEnd::Completed;
 }
 
+bool CMyDireVadir::LoadPublisherKey()
+{
+    m_bVerifyList = false;
+    const std::string path = m_strLocalRootDir + "/" + ListSignature::kPublicKeyName;
+    if (!FileOps::Exists(path)) {
+        Diagnostics::Printf("updates are not verified: there is no publisher's key %s", path.c_str());
+        return true;
+    }
+    std::string error;
+    if (!ListSignature::LoadPublicKey(path, m_publisherKey, error)) {
+        // A key that is there but cannot be trusted must not turn into "not verified".
+        Diagnostics::Printf("update refused: %s", error.c_str());
+        return false;
+    }
+    m_bVerifyList = true;
+    return true;
+}
+
+bool CMyDireVadir::VerifyRemoteList()
+{
+    if (!m_bVerifyList)
+        return true;
+    int64_t time = 0;
+    std::string error;
+    if (!ListSignature::Verify(m_strDownloadListPath, m_strDownloadListPath + ListSignature::kSuffix,
+                               m_publisherKey, time, error)) {
+        Diagnostics::Printf("update refused: %s", error.c_str());
+        return false;
+    }
+    // A signed list carries no version: an older one, served again, would roll back.
+    const std::string acceptedPath = m_strLocalListPath + kAcceptedTimeSuffix;
+    std::vector<char> kept;
+    int64_t accepted = FileOps::ReadAll(acceptedPath, kept) ? std::atoll(std::string(kept.begin(), kept.end()).c_str()) : 0;
+    if (time < accepted) {
+        Diagnostics::Printf("update refused: the list was published at %lld, before the newest one accepted (%lld)",
+                            static_cast<long long>(time), static_cast<long long>(accepted));
+        return false;
+    }
+    if (time > accepted) {
+        std::string text = std::to_string(time) + "\n";
+        FileOps::WriteReplacing(acceptedPath, text.data(), text.size());
+    }
+    return true;
+}
+
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
 {
     for (int attempt = 0; attempt < 10 && !m_bStop.load(); ++attempt) {
@@ -637,7 +693,9 @@ bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remot
             continue;
         // A copy of another length than the list says is a failed attempt.
         uint64_t size = 0;
-        if (FileOps::FileSize(local, size) && size == static_cast<uint32_t>(r.m_nFileSize))
+        // With a signed list, the content must be the one its record names.
+        if (FileOps::FileSize(local, size) && size == static_cast<uint32_t>(r.m_nFileSize) &&
+            (!m_bVerifyList || EqualNoCase(FileDigest::Sha256Hex(local).c_str(), r.m_szStamp)))
             return true;
         FileOps::DeleteFile(local);
     }

@@ -11,6 +11,7 @@
 
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
+#include "updater/engine/ListSignature.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
@@ -85,7 +86,9 @@ public:
 
     // Status kinds.
     enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
-    // Error number with kFailed when the remote list could not be fetched or read.
+    // Beside the local list: the publication time of the newest signed list accepted.
+    static constexpr const char* kAcceptedTimeSuffix = ".accepted";
+    // Error number with kFailed when the remote list could not be fetched, read or verified.
     static constexpr int32_t kErrorListUnavailable = 2;
     // Error number with kFailed when a pack that received entries could not be rebuilt after
     // every file arrived; the files meant for it count as not installed.
@@ -112,6 +115,12 @@ private:
     int ReBuildLocal();
     void RebuildIndex();
     int GetRemoteListFile();
+    // Whether lists must be signed: true and m_bVerifyList set when the program folder holds
+    // the publisher's key; true without it; false when a key is there but cannot be used.
+    bool LoadPublisherKey();
+    // With a key: the fetched list's signature verifies and its time is not older than the
+    // newest accepted one (which it then becomes). True without a key.
+    bool VerifyRemoteList();
     // Opens a session under agent with an FTP connection to the configured server, runs
     // work with m_pFtpConnection set, then closes both. An internet error on the way is
     // written to standard output. False when no connection could be made.
@@ -208,5 +217,7 @@ private:
     mutable std::mutex m_curFileLock;
     std::string m_strKeptPassword; // the FTP password handed to CreateInstance; memory only
     std::string m_strKeptURLRoot;  // the URL root handed to CreateInstance, with its credentials
+    bool m_bVerifyList = false;    // this run's list is signed, and files must match its stamps
+    ListSignature::PublicKey m_publisherKey{};
     std::string m_strLastMessage;  // the last Printf text
 };
