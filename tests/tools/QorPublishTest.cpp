@@ -465,6 +465,13 @@ TEST_F(QorPublishTest, MakesKeysAndSignsListsWithAPrivateKeyOnly)
     EXPECT_TRUE(ListSignature::Verify(list, list + ".sig", key, time, error)) << error;
     EXPECT_GT(time, 1700000000);
 
+    // Published into the release folder again and again: neither the list nor its signature
+    // becomes a record.
+    const std::string inside = m_release + "/filelist_000.txt";
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(RunProgram({"--sign", secret, m_release, inside}, m_root).rc, 0);
+    EXPECT_EQ(ReadList(inside).size(), 1u);
+
     // A secret key others may read is refused before anything is written.
     fs::permissions(secret, fs::perms(0644));
     const std::string other = m_root + "/other.txt";

@@ -1,5 +1,7 @@
 #include "tools/publish/ListPublisher.h"
 
+#include "updater/engine/ListSignature.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -182,10 +184,12 @@ bool ListPublisher::CheckPacks(const std::string& releaseDir)
 
 bool ListPublisher::Walk(const std::string& releaseDir, const std::string& skipPath, std::vector<Found>& found)
 {
-    std::optional<FileId> skip;
+    // The list being written and its signature are not part of the release.
+    std::vector<FileId> skip;
     struct stat st{};
-    if (!skipPath.empty() && ::stat(skipPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        skip = FileId{st.st_dev, st.st_ino};
+    for (const std::string& path : {skipPath, skipPath + ListSignature::kSuffix})
+        if (!skipPath.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            skip.push_back(FileId{st.st_dev, st.st_ino});
 
     // The folders from the release folder down to the current one, to catch linked loops.
     std::vector<FileId> ancestors;
@@ -216,7 +220,7 @@ bool ListPublisher::Walk(const std::string& releaseDir, const std::string& skipP
                 if (!ok)
                     return false;
             } else if (S_ISREG(est.st_mode)) {
-                if (skip && *skip == id)
+                if (std::find(skip.begin(), skip.end(), id) != skip.end())
                     continue;
                 if (found.size() >= static_cast<size_t>(ListFile::kMaxRecords))
                     return Fail("more than 1024 files in the release folder");

@@ -26,8 +26,9 @@ public:
     void SetTargetPrefix(const std::string& prefix) { m_targetPrefix = prefix; }
     void AddPack(const Pack& pack) { m_packs.push_back(pack); }
 
-    // Walks releaseDir and builds Records(); the file at skipPath (the list being written) is
-    // left out when it lies below releaseDir. False, with Error() set, when refused.
+    // Walks releaseDir and builds Records(); the file at skipPath (the list being written) and
+    // its signature beside it are left out when they lie below releaseDir. False, with Error()
+    // set, when refused.
     bool Build(const std::string& releaseDir, const std::string& skipPath = std::string());
 
     // Build, then write the list to listPath (beside and renamed, never torn).
