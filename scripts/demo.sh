@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the embedded demo: a real update, end to end.
 # Publishes a small release with qorpublish (files held back in "ZQ_Temp\" until the user
-# agrees), serves it on a local port, lays out a program folder with QorUpdate, its settings
+# agrees), signed with a key pair made for the demo in its temporary folder (the secret key
+# never leaves it; the program folder gets the public key), serves it on a local port, lays out a program folder with QorUpdate, its settings
 # and a stand-in client that says "install now" for the user, and runs QorUpdate: it checks,
 # downloads with its progress dialog, has the client ask, makes it quit, moves the files into
 # place and starts the client again. Runs on your display, or under Xvfb when there is none,
@@ -34,7 +35,9 @@ mkdir -p "$release/res" "$release/docs"
 printf '<html><body>Qor demo %s</body></html>\n' "$(date +%F)" > "$release/res/welcome.html"
 head -c 600000 /dev/urandom > "$release/res/Skin.png"
 printf 'Release notes: faster scanning.\n' > "$release/docs/notes.txt"
-build/program/qorpublish --target-prefix 'ZQ_Temp\' "$release" "$release/filelist_000.txt"
+mkdir -m 700 "$work/keys"
+build/program/qorpublish --make-keys "$work/keys/publisher.key" "$work/keys/publisher.pub"
+build/program/qorpublish --sign "$work/keys/publisher.key" --target-prefix 'ZQ_Temp\' "$release" "$release/filelist_000.txt"
 # The big file arrives slowly, so the progress can be watched.
 printf '{"/res/Skin.png": {"rate": 200000}}\n' > "$work/rules.json"
 /usr/bin/python3 tests/fixtures/http_server.py "$release" --rules "$work/rules.json" > "$work/server.out" &
@@ -51,6 +54,8 @@ done
 program=$work/program
 mkdir -p "$program/docs"
 cp build/program/QorUpdate build/program/packs.ini "$program/"
+# With the publisher's key the updater installs only what the release's signature covers.
+cp "$work/keys/publisher.pub" "$program/publisher.pub"
 cp build/tests/qor_standin_client "$program/QorWebClient"
 printf 'Release notes: the old ones.\n' > "$program/docs/notes.txt"
 printf '[info]\r\nupdateWebAddress=http://127.0.0.1:%s\r\n' "$port" > "$program/config.ini"
