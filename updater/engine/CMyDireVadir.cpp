@@ -757,10 +757,10 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, cons
     if (pack == m_vecPacks.end()) {
         // A new pack's folder is made now, so that its rebuilt archive can be written there.
         FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
-        CPackRecord* nZip = OpenZip(packPath.c_str(), password);
+        PackHandle nZip(OpenZip(packPath.c_str(), password));
         if (!nZip)
             Diagnostics::Printf("the pack %s is damaged or cannot be read; it is kept as it is", packPath.c_str());
-        m_vecPacks.push_back(OpenPack{nZip, packPath, {}, 0});
+        m_vecPacks.push_back(OpenPack{std::move(nZip), packPath, {}, 0});
         pack = m_vecPacks.end() - 1;
     }
     if (!pack->nZip)
@@ -773,7 +773,7 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, cons
         return InstallResult::EndRun;
     }
     if (!bytes.empty()) {
-        AddZipFile(pack->nZip, r.m_szTargetPath, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        AddZipFile(pack->nZip.get(), r.m_szTargetPath, bytes.data(), static_cast<uint32_t>(bytes.size()));
         ++pack->entries;
     }
     pack->records.push_back(r);
@@ -819,12 +819,10 @@ void CMyDireVadir::WritePacks()
         bool written = true;
         if (pack.entries > 0) {
             m_nStatus.store(kPacking, std::memory_order_relaxed);
-            written = RebuildZip(pack.nZip);
-            CloseZip(pack.nZip, written);
-        } else {
-            CloseZip(pack.nZip, false); // nothing new for it: the pack stays as it is
+            written = RebuildZip(pack.nZip.get());
+            CloseZip(pack.nZip.release(), written);
         }
-        pack.nZip = nullptr;
+        pack.nZip.reset(); // nothing new for it: the pack stays as it is
         if (!written) {
             // The pack still holds its old entries: its files are not installed.
             Diagnostics::Printf("cannot rebuild the pack %s", pack.path.c_str());
@@ -840,10 +838,7 @@ void CMyDireVadir::WritePacks()
 
 void CMyDireVadir::ReleasePacks()
 {
-    for (OpenPack& pack : m_vecPacks)
-        if (pack.nZip)
-            CloseZip(pack.nZip, false);
-    m_vecPacks.clear();
+    m_vecPacks.clear(); // each pack closes unchanged
 }
 
 void CMyDireVadir::DelDir(const std::string& path)

@@ -15,9 +15,9 @@
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
+#include "updater/transport/LibInterface.h"
 
 class CFtpConnection;
-class CPackRecord;
 class IStatusWindow;
 
 // The updater engine: reads its configuration, compares the server's file list with the
@@ -189,7 +189,7 @@ private:
     std::vector<CFileDesc> m_vecFailed;
     struct OpenPack
     {
-        CPackRecord* nZip; // null when the pack could not be opened
+        PackHandle nZip; // null when the pack could not be opened
         std::string path;
         std::vector<CFileDesc> records; // files added to it, recorded once it is written
         int entries = 0;                // entries added (an empty file adds none)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 // Zip packs: password-protected zip archives (".paq") that hold some of the installed files.
 // During a download run the engine opens each pack it needs once, adds the fetched files to
@@ -51,3 +52,10 @@ bool RebuildZip(CPackRecord* nZip);
 // pack (the rename replaces it in one step). Otherwise the pack is left as it is, and a
 // rebuilt archive of this record that will not be used is removed.
 void CloseZip(CPackRecord* nZip, bool replace);
+
+// Owns an open pack: a pack that is let go without CloseZip is closed unchanged.
+struct PackCloser
+{
+    void operator()(CPackRecord* nZip) const { CloseZip(nZip, false); }
+};
+using PackHandle = std::unique_ptr<CPackRecord, PackCloser>;
