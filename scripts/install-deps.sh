@@ -12,6 +12,7 @@ packages=(
   curl zip unzip
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
+  libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data xdotool
   imagemagick
 )
 

@@ -1,0 +1,159 @@
+// The keyboard-capture library on a real X display: keys typed with xdotool (whatever window
+// has the focus) arrive as whole codes on the library's thread; stop, restart and the device
+// setting.
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keyhook/CVelKeyHook.h"
+#include "tests/fixtures/RunTool.h"
+
+using namespace std::chrono_literals;
+extern char** environ;
+
+namespace {
+
+// A display of the test's own, so that the keys it types cannot reach the windows of other
+// tests running at the same time (and theirs cannot reach it). Ended with the test program.
+class OwnDisplay : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+        ASSERT_EQ(posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+testing::Environment* const ownDisplay = testing::AddGlobalTestEnvironment(new OwnDisplay);
+
+class Sink : public IKeyboardSink
+{
+public:
+    void OnScanCode(const char* code, uint32_t eventTime) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_codes.push_back(code);
+        m_times.push_back(eventTime);
+        m_threads.push_back(std::this_thread::get_id());
+        if (m_bStopInside)
+            CVelKeyHook::CreateInstance().StopMaskKeyboard();
+        m_changed.notify_all();
+    }
+    void OnSinkReserved() override {}
+
+    // The codes so far, once there are n of them or after two seconds.
+    std::vector<std::string> WaitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, 2s, [&] { return m_codes.size() >= n; });
+        return m_codes;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_codes;
+    std::vector<uint32_t> m_times;
+    std::vector<std::thread::id> m_threads;
+    bool m_bStopInside = false;
+};
+
+void Type(const std::string& text)
+{
+    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "5", text}, "."), 0);
+    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}, "."), 0);
+}
+
+class KeyCapture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hook.SetKeyCallBackSink(&sink);
+        hook.SetCaptureDevice("");
+    }
+    void TearDown() override
+    {
+        hook.StopMaskKeyboard();
+        hook.SetKeyCallBackSink(nullptr);
+    }
+    CVelKeyHook& hook = CVelKeyHook::CreateInstance();
+    Sink sink;
+};
+
+TEST_F(KeyCapture, TypedCodesArriveWholeOnTheLibrarysThread)
+{
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("123");
+    Type("A-b$7");
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"123\r\n", "A-b$7\r\n"}));
+    EXPECT_NE(sink.m_threads.at(0), std::this_thread::get_id());
+    EXPECT_NE(sink.m_times.at(0), 0u);
+    EXPECT_EQ(&CVelKeyHook::CreateInstance(), &hook); // always the same object
+}
+
+TEST_F(KeyCapture, StopsFromInsideTheCallbackAndStartsAgain)
+{
+    hook.StopMaskKeyboard(); // nothing runs: nothing happens
+    sink.m_bStopInside = true;
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("11");
+    EXPECT_EQ(sink.WaitFor(1).size(), 1u);
+    Type("22"); // capture is off now
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink.WaitFor(2).size(), 1u);
+
+    sink.m_bStopInside = false;
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("33");
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"11\r\n", "33\r\n"}));
+}
+
+TEST_F(KeyCapture, CapturesOnlyTheNamedDevice)
+{
+    hook.SetCaptureDevice("no such scanner");
+    EXPECT_EQ(hook.StartMaskKeyboard(), 0);
+
+    // xdotool types through the display's test device.
+    hook.SetCaptureDevice("Virtual core XTEST keyboard");
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("456");
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"456\r\n"}));
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Decoding recorded key events into scanned codes, with real keyboard layouts.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "keyhook/CScanDecoder.h"
+
+namespace {
+
+// X key codes (evdev codes + 8) of the keys the cases type.
+constexpr uint32_t kShift = 50, kReturn = 36, kKpEnter = 104, kKey4 = 13, kBracketRight = 35, kKeyY = 29, kKeyZ = 52;
+constexpr uint32_t kDigit[10] = {19, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+constexpr uint32_t kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+
+using Events = std::vector<std::pair<uint32_t, bool>>;
+
+Events Tap(uint32_t key)
+{
+    return {{key, true}, {key, false}};
+}
+Events Shifted(uint32_t key)
+{
+    return {{kShift, true}, {key, true}, {key, false}, {kShift, false}};
+}
+Events Digits(const std::string& digits, const uint32_t (&keys)[10])
+{
+    Events events;
+    for (char c : digits)
+        for (auto e : Tap(keys[c - '0']))
+            events.push_back(e);
+    return events;
+}
+Events operator+(Events a, const Events& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
+{
+    struct Case
+    {
+        const char* what;
+        const char* layout;
+        Events events;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {"repeated digits", "us", Digits("02422288", kDigit) + Tap(kReturn), {"02422288\r\n"}},
+        {"Shift+4", "us", Shifted(kKey4) + Tap(kReturn), {"$\r\n"}},
+        {"Shift+]", "us", Tap(kBracketRight) + Shifted(kBracketRight) + Tap(kReturn), {"]}\r\n"}},
+        {"keypad digits and keypad Enter", "us", Digits("0123456789", kKeypad) + Tap(kKpEnter), {"0123456789\r\n"}},
+        {"German: Y and Z swap", "de", Tap(kKeyY) + Tap(kKeyZ) + Shifted(kKeyZ) + Tap(kReturn), {"zyY\r\n"}},
+        {"German: Shift+4", "de", Shifted(kKey4) + Tap(kReturn), {"$\r\n"}},
+        {"two codes in a row", "us", Digits("12", kDigit) + Tap(kReturn) + Digits("3", kDigit) + Tap(kReturn),
+         {"12\r\n", "3\r\n"}},
+        {"Enter alone", "us", Tap(kReturn), {"\r\n"}},
+        {"no Enter, no code", "us", Digits("999", kDigit), {}},
+    };
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    ASSERT_NE(context, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xkb_rule_names names{"evdev", "pc105", c.layout, "", ""};
+        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        ASSERT_NE(keymap, nullptr);
+        std::vector<std::string> codes;
+        {
+            CScanDecoder decoder(keymap, nullptr);
+            for (const auto& [key, pressed] : c.events) {
+                std::string code;
+                if (decoder.Key(key, pressed, code))
+                    codes.push_back(code);
+            }
+        }
+        xkb_keymap_unref(keymap);
+        EXPECT_EQ(codes, c.codes);
+    }
+    xkb_context_unref(context);
+}
+
+} // namespace
