@@ -7,6 +7,7 @@
 
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/TextEncoding.h"
 #include "platform/ui/WindowHandle.h"
 #include "platform/ui/WindowRegistry.h"
 #include "platform/ui/WndNative.h"
@@ -39,23 +40,6 @@ gboolean OnTimerTick(gpointer data)
 void DeleteTimerTarget(gpointer data)
 {
     delete static_cast<TimerTarget*>(data);
-}
-
-// Text of the layer is bytes in the locale's encoding; the toolkit takes UTF-8 only.
-std::string ToUtf8(const std::string& text)
-{
-    if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr))
-        return text;
-    gsize written = 0;
-    if (gchar* converted = g_locale_to_utf8(text.c_str(), static_cast<gssize>(text.size()), nullptr, &written, nullptr)) {
-        std::string result(converted, written);
-        g_free(converted);
-        return result;
-    }
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    std::string result(valid);
-    g_free(valid);
-    return result;
 }
 
 bool Matches(const AFX_MSGMAP_ENTRY& entry, UINT message, WPARAM wParam)
@@ -165,7 +149,7 @@ void CWnd::SetWindowText(const char* text)
 {
     m_strText = text ? text : "";
     if (auto* widget = static_cast<GtkWidget*>(m_pNative->widget)) {
-        std::string utf8 = ToUtf8(m_strText);
+        std::string utf8 = TextEncoding::ToUtf8(m_strText);
         if (GTK_IS_WINDOW(widget))
             gtk_window_set_title(GTK_WINDOW(widget), utf8.c_str());
         else if (GTK_IS_LABEL(widget))
@@ -226,13 +210,13 @@ void CWnd::DetachHandle()
     m_hWnd.reset();
 }
 
-void WndAccess::Attach(CWnd& wnd, void* widget, bool topLevel)
+void WndAccess::Attach(CWnd& wnd, void* widget, bool ownsWidget)
 {
     Native& native = *wnd.m_pNative;
     if (native.widget)
         g_object_unref(native.widget);
     native.widget = g_object_ref_sink(widget);
-    native.topLevel = topLevel;
+    native.ownsWidget = ownsWidget;
     wnd.AttachHandle();
 }
 
@@ -255,7 +239,7 @@ void WndAccess::Release(CWnd& wnd, bool endsMainWindow)
         wnd.m_strClassName.clear();
     }
     if (widget) {
-        if (native.topLevel)
+        if (native.ownsWidget)
             gtk_widget_destroy(widget);
         native.widget = nullptr;
         g_object_unref(widget);
