@@ -299,8 +299,9 @@ struct CDialog::Impl
 };
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParent)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParent), m_impl(std::make_unique<Impl>())
+    : m_nIDTemplate(nIDTemplate), m_impl(std::make_unique<Impl>())
 {
+    m_pParentWnd = pParent;
 }
 
 CDialog::~CDialog()

@@ -26,6 +26,8 @@ struct CWnd::Native
     void* fixed = nullptr;   // the GtkFixed the window's children sit in, null for none
     void* paintCr = nullptr; // the cairo context while the window paints
     void* overlay = nullptr; // what GetDC drew outside painting (a cairo recording surface)
+    int x = 0;               // a child's place in its parent
+    int y = 0;
     int width = 0;
     int height = 0;
     DWORD trackFlags = 0;    // TrackMouseEvent's requests still pending
