@@ -17,6 +17,40 @@ constexpr const char* kPushStyle = R"css(
 .qor-push { min-height: 0; min-width: 0; padding: 0; }
 )css";
 
+// A GtkFixed that asks for no size of its own: a window's size is the one the layer gives it,
+// whatever its children's rectangles (a tab placed past the strip's end must not widen the
+// strip, nor the strip the top-level window).
+struct QorFixed
+{
+    GtkFixed parent;
+};
+struct QorFixedClass
+{
+    GtkFixedClass parentClass;
+};
+G_DEFINE_TYPE(QorFixed, qor_fixed, GTK_TYPE_FIXED)
+
+void NoSize(GtkWidget*, gint* minimum, gint* natural)
+{
+    *minimum = 0;
+    *natural = 0;
+}
+
+void qor_fixed_class_init(QorFixedClass* klass)
+{
+    GTK_WIDGET_CLASS(klass)->get_preferred_width = NoSize;
+    GTK_WIDGET_CLASS(klass)->get_preferred_height = NoSize;
+}
+
+void qor_fixed_init(QorFixed*)
+{
+}
+
+GtkWidget* NewFixed()
+{
+    return GTK_WIDGET(g_object_new(qor_fixed_get_type(), nullptr));
+}
+
 void InstallPushStyle()
 {
     static GObjectPtr<GtkCssProvider> provider;
@@ -134,7 +168,7 @@ GtkWidget* MakeContainer(CWnd& wnd)
 {
     GtkWidget* box = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
-    GtkWidget* fixed = gtk_fixed_new();
+    GtkWidget* fixed = NewFixed();
     gtk_container_add(GTK_CONTAINER(box), fixed);
     gtk_widget_show(fixed);
     gtk_widget_add_events(box, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -165,7 +199,7 @@ void* WndWidgets::MakeChild(CWnd& wnd, CWnd::WindowKind kind)
         widget = MakeContainer(wnd);
         break;
     case CWnd::WindowKind::Passive:
-        widget = gtk_fixed_new(); // no window of its own: the mouse goes to the parent
+        widget = NewFixed(); // no window of its own: the mouse goes to the parent
         break;
     case CWnd::WindowKind::PushButton:
         InstallPushStyle();
