@@ -153,20 +153,51 @@ int ScreenWidth()
     return width;
 }
 
+bool WindowManagerRuns()
+{
+    return Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+}
+
+// Maximising, minimising and keeping above need a window manager: openbox, started once for
+// the test program when the display has none, and ended with it.
+class WindowManager
+{
+public:
+    static bool Ensure()
+    {
+        static WindowManager manager;
+        return manager.m_bRuns;
+    }
+
+private:
+    WindowManager()
+    {
+        m_bRuns = WindowManagerRuns();
+        if (m_bRuns)
+            return;
+        m_openbox = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_log.PathOf("openbox.log"));
+        m_bRuns = WaitFor(WindowManagerRuns, 30s);
+    }
+    ~WindowManager()
+    {
+        if (m_openbox && m_openbox->Running()) {
+            ::kill(m_openbox->Pid(), SIGTERM);
+            m_openbox->WaitEnd(5s);
+        }
+    }
+
+    TempFolder m_log;
+    std::unique_ptr<Process> m_openbox;
+    bool m_bRuns = false;
+};
+
 class ClientProgramTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display (scripts/test.sh uses xvfb-run)";
-        // A window manager: maximising, minimising and keeping above need one.
-        if (Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") == std::string::npos) {
-            m_wm = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_folder.PathOf("openbox.log"));
-            ASSERT_TRUE(WaitFor(
-                [] { return Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                            std::string::npos; },
-                10s));
-        }
+        ASSERT_TRUE(WindowManager::Ensure()) << "no window manager on the display";
         for (const char* page : {"shop.html", "advertisement.html"})
             m_server.AddFile(page, ReadFile(std::string(QOR_FIXTURES_DIR) + "/site/" + page));
 
@@ -238,7 +269,6 @@ protected:
     TempFolder m_folder;
     HttpTestServer m_server;
     std::string m_program;
-    std::unique_ptr<Process> m_wm;
 };
 
 TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
