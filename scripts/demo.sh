@@ -131,7 +131,11 @@ if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ]; then
   export WEBKIT_DISABLE_COMPOSITING_MODE=1
   sleep 1
 fi
-(cd "$shop" && G_MESSAGES_DEBUG=QorWebClient exec ./QorWebClient) > "$work/client-run.log" 2>&1 &
+# A per-user folder of its own: the stand-in client of the update above may still be running
+# under the client's window class, and the real client would only bring that one forward.
+mkdir -m 700 "$work/runtime-shop"
+(cd "$shop" && XDG_RUNTIME_DIR=$work/runtime-shop G_MESSAGES_DEBUG=QorWebClient exec ./QorWebClient) \
+  > "$work/client-run.log" 2>&1 &
 client_pid=$!
 for _ in $(seq 300); do
   grep -q "page loaded in tab 0" "$work/client-run.log" && break
