@@ -277,6 +277,10 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     EXPECT_GE(m_server.RequestCount("/shop.html"), 1);
     EXPECT_NE(Log().find("homeurl"), std::string::npos);
     EXPECT_NE(Log().find("tab 3001 opened at 0: " + Shop()), std::string::npos);
+    // Timer 100 ticks once, three seconds after start-up, and is stopped.
+    EXPECT_TRUE(WaitForLog("the updater is not started"));
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(CountOf(Log(), "the updater is not started"), 1);
 }
 
 TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)
