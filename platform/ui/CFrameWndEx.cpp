@@ -38,6 +38,15 @@ struct CFrameWndEx::Impl
         return FALSE;
     }
 
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
+    {
+        bool control = (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
+        if (!control || gdk_keyval_to_lower(event->keyval) != GDK_KEY_p)
+            return FALSE;
+        static_cast<CFrameWndEx*>(data)->SendMessage(WM_COMMAND, ID_FILE_PRINT);
+        return TRUE;
+    }
+
     static void OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
     {
         auto* frame = static_cast<CFrameWndEx*>(data);
@@ -95,6 +104,7 @@ BOOL CFrameWndEx::Create(const char* lpszClassName, const char* lpszWindowName, 
     handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(Impl::OnDelete), this));
     handlers.push_back(g_signal_connect(window, "window-state-event", G_CALLBACK(Impl::OnWindowState), this));
     handlers.push_back(g_signal_connect(window, "size-allocate", G_CALLBACK(Impl::OnSizeAllocate), this));
+    handlers.push_back(g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::OnKeyPress), this));
 
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
@@ -211,6 +221,8 @@ LRESULT CFrameWndEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ShowWindow(SW_RESTORE);
         }
         return 0;
+    case WM_COMMAND:
+        return m_pActiveView ? m_pActiveView->SendMessage(WM_COMMAND, wParam, lParam) : 0;
     case WM_ERASEBKGND:
         if (!m_pActiveView) {
             if (auto* cr = static_cast<cairo_t*>(reinterpret_cast<CDC*>(wParam)->GetNativeContext())) {

@@ -6,6 +6,9 @@
 
 class CView;
 
+// The print command: Ctrl+P in a frame, carried out by its active view.
+constexpr UINT ID_FILE_PRINT = 57607;
+
 // What a frame is made with; PreCreateWindow may change it.
 struct CREATESTRUCT
 {
@@ -24,6 +27,8 @@ struct CREATESTRUCT
 // they have no effect. Minimising is seen back as WM_SIZE with SIZE_MINIMIZED, every other
 // size change as WM_SIZE with SIZE_RESTORED or SIZE_MAXIMIZED and the new client size in
 // lParam (width low word, height high word). The window's close button sends WM_CLOSE.
+// Ctrl+P sends the frame WM_COMMAND ID_FILE_PRINT; a command the frame leaves to its default
+// handling goes on to the active view.
 // UI thread only.
 class CFrameWndEx : public CWnd
 {
@@ -61,7 +66,8 @@ public:
     CView* GetActiveView() const { return m_pActiveView; }
 
     // WM_SYSCOMMAND SC_RESTORE: restores. WM_ERASEBKGND: with an active view nothing is
-    // erased; before one exists the window is filled with the window colour.
+    // erased; before one exists the window is filled with the window colour. WM_COMMAND: to
+    // the active view.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL DestroyWindow() override;
 

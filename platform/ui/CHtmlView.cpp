@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/sys/Diagnostics.h"
+#include "platform/ui/CFrameWndEx.h"
 #include "platform/ui/TextEncoding.h"
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
@@ -194,6 +195,15 @@ void CHtmlView::Print()
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(m_impl->web));
     webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
     g_object_unref(operation);
+}
+
+LRESULT CHtmlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && (wParam & 0xFFFF) == ID_FILE_PRINT) {
+        Print();
+        return 0;
+    }
+    return CView::DefWindowProc(message, wParam, lParam);
 }
 
 void CHtmlView::OnNewWindow2(void**, BOOL*)

@@ -39,8 +39,10 @@ public:
     // Calls the page's global function with one string argument, passed as a value (never
     // turned into script text). FALSE when no page is shown.
     BOOL CallFunction(const std::string& function, const std::string& argument);
-    // Shows the print dialog for the page.
+    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same.
     void Print();
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The page asks for a new window. *Cancel is FALSE on entry: left FALSE, the requested
     // page opens in the desktop's default browser, outside the program; TRUE opens nothing.

@@ -165,18 +165,31 @@ class WindowManager
 public:
     static bool Ensure()
     {
-        static WindowManager manager;
-        return manager.m_bRuns;
+        return Instance().m_bRuns;
     }
+    // What openbox said, when it was started here.
+    static std::string Output() { return ReadFile(Instance().m_log.PathOf("openbox.log")); }
 
 private:
+    static WindowManager& Instance()
+    {
+        static WindowManager manager;
+        return manager;
+    }
+
     WindowManager()
     {
         m_bRuns = WindowManagerRuns();
-        if (m_bRuns)
-            return;
-        m_openbox = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_log.PathOf("openbox.log"));
-        m_bRuns = WaitFor(WindowManagerRuns, 30s);
+        // A display that has just started may turn a connection away for a moment: openbox
+        // then ends at once and is started again.
+        auto end = std::chrono::steady_clock::now() + 30s;
+        while (!m_bRuns && std::chrono::steady_clock::now() < end) {
+            m_openbox = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_log.PathOf("openbox.log"));
+            m_bRuns = WaitFor([this] { return WindowManagerRuns() || !m_openbox->Running(); }, 10s) &&
+                      WindowManagerRuns();
+            if (!m_bRuns)
+                std::this_thread::sleep_for(200ms);
+        }
     }
     ~WindowManager()
     {
@@ -197,7 +210,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display (scripts/test.sh uses xvfb-run)";
-        ASSERT_TRUE(WindowManager::Ensure()) << "no window manager on the display";
+        ASSERT_TRUE(WindowManager::Ensure()) << "no window manager on the display: " << WindowManager::Output();
         for (const char* page : {"shop.html", "advertisement.html"})
             m_server.AddFile(page, ReadFile(std::string(QOR_FIXTURES_DIR) + "/site/" + page));
 
