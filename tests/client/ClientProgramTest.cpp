@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/CImage.h"
+#include "platform/ui/WindowFunctions.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -383,6 +384,23 @@ TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
     EXPECT_LT(xPushed.g, 80);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
     EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientProgramTest, LookCommandsAreKeptForTheUser)
+{
+    auto client = StartAndLoad();
+    // Sent as another program of the user would, through the client's per-user folder.
+    setenv("XDG_RUNTIME_DIR", m_folder.PathOf("runtime").c_str(), 1);
+    HWND frame = FindWindowA("QorWebClient", nullptr);
+    ASSERT_NE(frame, nullptr);
+    SendMessageA(frame, WM_COMMAND, 216, 0);
+    EXPECT_NE(ReadFile(m_folder.PathOf("config/qorweb/VU_Zezavaz.conf")).find("ApplicationLook=216"),
+              std::string::npos);
+    SendMessageA(frame, WM_COMMAND, 211, 0);
+    EXPECT_NE(ReadFile(m_folder.PathOf("config/qorweb/VU_Zezavaz.conf")).find("ApplicationLook=211"),
+              std::string::npos);
+    EXPECT_TRUE(client->Running());
+    EXPECT_EQ(VisibleWindows(), 1);
 }
 
 TEST_F(ClientProgramTest, KilledWebProcessBringsTheIntendedPageBack)
