@@ -347,6 +347,19 @@ TEST_F(ClientProgramTest, NewWindowLinksOpenTabsOnlyOnTheAdvertisementPage)
     EXPECT_EQ(Log().find("tab 2999 opened"), std::string::npos);
 }
 
+TEST_F(ClientProgramTest, HomeTakesThePlaceOfThePageInTheHistory)
+{
+    auto client = StartAndLoad();
+    Click(150, 97 + 352); // to the advertisement page: the history holds shop, advertisement
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    Click(100, 79); // home: the shop page takes the advertisement's place
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2)) << Log();
+    Click(22, 79); // back: to the first shop page, not to the advertisement
+    EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 3)) << Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CountOf(Log(), "page loaded in tab 0: " + Advertisement()), 1) << Log();
+}
+
 TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
 {
     auto client = StartAndLoad();
