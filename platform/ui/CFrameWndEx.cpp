@@ -5,6 +5,7 @@
 
 #include "platform/ui/CDC.h"
 #include "platform/ui/CView.h"
+#include "platform/ui/WindowIcon.h"
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
 
@@ -12,6 +13,7 @@ struct CFrameWndEx::Impl
 {
     bool iconic = false;
     bool maximized = false;
+    UINT iconId = 0; // 0: none
 
     static GtkWindow* WindowOf(const CFrameWndEx& frame)
     {
@@ -94,6 +96,8 @@ BOOL CFrameWndEx::Create(const char* lpszClassName, const char* lpszWindowName, 
     gtk_window_set_default_size(GTK_WINDOW(window), std::max(rect.Width(), 1), std::max(rect.Height(), 1));
     gtk_window_move(GTK_WINDOW(window), rect.left, rect.top);
     WndAccess::Attach(*this, window, true);
+    if (m_impl->iconId)
+        WindowIcon::Apply(window, m_impl->iconId);
     auto* content = static_cast<GtkWidget*>(WndWidgets::MakeContent(*this));
     gtk_container_add(GTK_CONTAINER(window), content);
     gtk_widget_show(content);
@@ -176,6 +180,12 @@ BOOL CFrameWndEx::SetForegroundWindow()
     guint32 time = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? gdk_x11_get_server_time(gdkWindow) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(window, time);
     return TRUE;
+}
+
+void CFrameWndEx::SetIconResource(UINT nIDIcon)
+{
+    m_impl->iconId = nIDIcon;
+    WindowIcon::Apply(Impl::WindowOf(*this), nIDIcon);
 }
 
 void CFrameWndEx::CenterWindow()

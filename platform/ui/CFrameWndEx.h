@@ -57,6 +57,9 @@ public:
     BOOL SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
     // Raises the window, shows it and gives it the input focus.
     BOOL SetForegroundWindow() override;
+    // The window's icon from a PNG resource embedded under "/qor/icons/<id>.png", also for a
+    // window made later; a missing resource leaves the icon as it is.
+    void SetIconResource(UINT nIDIcon);
     // Centres the window on its screen when it is not maximised.
     void CenterWindow();
     void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE) override;

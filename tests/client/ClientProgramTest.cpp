@@ -291,6 +291,11 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     EXPECT_GE(m_server.RequestCount("/shop.html"), 1);
     EXPECT_NE(Log().find("homeurl"), std::string::npos);
     EXPECT_NE(Log().find("tab 3001 opened at 0: " + Shop()), std::string::npos);
+    // The window shows the program's icon.
+    std::string window = Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null");
+    EXPECT_NE(Capture("xprop -id " + window.substr(0, window.find('\n')) + " _NET_WM_ICON 2>/dev/null")
+                  .find("_NET_WM_ICON(CARDINAL) ="),
+              std::string::npos);
     // Timer 100 ticks once, three seconds after start-up, and is stopped.
     EXPECT_TRUE(WaitForLog("the updater is not started"));
     std::this_thread::sleep_for(3500ms);
