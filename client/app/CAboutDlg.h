@@ -2,12 +2,12 @@
 #include "platform/ui/CDialog.h"
 
 // The client's About dialog (resource 100): program name, version and copyright, with an
-// OK button. Modal. UI thread only.
+// OK button. Modal, over its parent window when it has one. UI thread only.
 class CAboutDlg : public CDialog
 {
 public:
     static constexpr UINT IDD = 100;
-    CAboutDlg() : CDialog(IDD) {}
+    explicit CAboutDlg(CWnd* pParent = nullptr) : CDialog(IDD, pParent) {}
 
     BOOL OnInitDialog() override;
 };

@@ -421,6 +421,24 @@ TEST_F(ClientProgramTest, LookCommandsAreKeptForTheUser)
     EXPECT_EQ(VisibleWindows(), 1);
 }
 
+TEST_F(ClientProgramTest, AboutDialogIsModalAndCloses)
+{
+    auto client = StartAndLoad();
+    setenv("XDG_RUNTIME_DIR", m_folder.PathOf("runtime").c_str(), 1);
+    HWND frame = FindWindowA("QorWebClient", nullptr);
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(frame, WM_COMMAND, 57664, 0); // ID_APP_ABOUT; the dialog's loop holds a send
+    auto aboutShown = [] {
+        return !Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null").empty();
+    };
+    ASSERT_TRUE(WaitFor(aboutShown, 10s));
+    std::string about = Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null");
+    Xdotool("windowactivate --sync " + about.substr(0, about.find('\n')) + " key Escape");
+    EXPECT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));
+    EXPECT_TRUE(client->Running());
+    EXPECT_EQ(VisibleWindows(), 1);
+}
+
 TEST_F(ClientProgramTest, KilledWebProcessBringsTheIntendedPageBack)
 {
     auto client = StartAndLoad();
