@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/CImage.h"
+#include "platform/ui/CRect.h"
 #include "platform/ui/WindowFunctions.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
@@ -350,6 +351,16 @@ TEST_F(ClientProgramTest, NewWindowLinksOpenTabsOnlyOnTheAdvertisementPage)
     EXPECT_TRUE(WaitForLog("page loaded in tab 1: " + Shop())) << Log();
     EXPECT_GT(m_server.RequestCount("/shop.html"), before);
     EXPECT_EQ(Log().find("tab 2999 opened"), std::string::npos);
+
+    // The second tab's "x" closes it (the program runs on, under the address checker too);
+    // the home tab's "x" closes nothing.
+    CRect second = CRect(161, 30, 263, 60);
+    Click(second.left + 92, second.top + 9);
+    EXPECT_TRUE(WaitForLog("tab 3000 closed; current 0")) << Log();
+    Click(57 + 92, 30 + 9);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CountOf(Log(), "closed;"), 1);
+    EXPECT_TRUE(client->Running());
 }
 
 TEST_F(ClientProgramTest, HomeTakesThePlaceOfThePageInTheHistory)
