@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The main job on the embedded demo: a real update, end to end.
+# The main job on the embedded demo: a real update, end to end, then the real client on the
+# demo site.
 # Publishes a small release with qorpublish (files held back in "ZQ_Temp\" until the user
 # agrees), signed with a key pair made for the demo in its temporary folder (the secret key
 # never leaves it; the program folder gets the public key), serves it on a local port, lays out a program folder with QorUpdate, its settings
 # and a stand-in client that says "install now" for the user, and runs QorUpdate: it checks,
 # downloads with its progress dialog, has the client ask, makes it quit, moves the files into
 # place and starts the client again. Runs on your display, or under Xvfb when there is none,
-# and saves a screenshot of the dialog to build/demo-updater.png.
+# and saves a screenshot of the dialog to build/demo-updater.png. Then it serves the demo site
+# (a shop page whose hello function shows the codes it receives, and an advertisement page)
+# and starts QorWebClient on it from a program folder of its own: the shop page in the first
+# tab, then the advertisement page, whose new-window link opens a second tab; screenshots go
+# to build/demo-client.png and build/demo-client-tabs.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,12 +21,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${QOR_DEMO_UNDER_XVFB:-}" ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON >/dev/null
-cmake --build build -j"$(nproc)" --target QorUpdate qorpublish qor_standin_client >/dev/null
+cmake --build build -j"$(nproc)" --target QorUpdate QorWebClient qorpublish qor_standin_client >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qor-demo-XXXXXX")
 server_pid=
+site_pid=
+client_pid=
+wm_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null || true
+  [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null || true
   # Every client started (also by the updater) wrote its process id into the log.
   [ -f "$work/client.log" ] && awk '$2 == "start" || $2 == "second" { print $3 }' "$work/client.log" | xargs -r kill -KILL 2>/dev/null || true
   [ -n "${updater_pid:-}" ] && kill -KILL "$updater_pid" 2>/dev/null || true
@@ -98,3 +109,62 @@ echo "== After the update"
 (cd "$program" && find . -type f | sort)
 echo
 echo "docs/notes.txt now reads: $(cat "$program/docs/notes.txt")"
+
+echo
+echo "== The client on the demo site"
+/usr/bin/python3 tests/fixtures/http_server.py tests/fixtures/site > "$work/site.out" &
+site_pid=$!
+site_port=
+for _ in $(seq 100); do
+  site_port=$(sed -n 's/^PORT //p' "$work/site.out")
+  [ -n "$site_port" ] && break
+  sleep 0.1
+done
+[ -n "$site_port" ] || { echo "the demo site did not start" >&2; exit 1; }
+site=http://127.0.0.1:$site_port
+shop=$work/shop
+mkdir -p "$shop/res"
+cp build/program/QorWebClient "$shop/"
+cp build/program/res/*.png "$shop/res/"
+printf '[info]\r\nmainWebAddress=%s/shop.html\r\ntitle=Tolvo 零售终端\r\nadvertisementWebAddress=%s/advertisement.html\r\n' \
+  "$site" "$site" > "$shop/config.ini"
+if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ]; then
+  # The virtual display has no window manager: the client's maximised window needs one, and
+  # the web engine draws there only without compositing.
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  sleep 1
+fi
+# A per-user folder of its own: the stand-in client of the update above may still be running
+# under the client's window class, and the real client would only bring that one forward.
+mkdir -m 700 "$work/runtime-shop"
+(cd "$shop" && XDG_RUNTIME_DIR=$work/runtime-shop G_MESSAGES_DEBUG=QorWebClient exec ./QorWebClient) \
+  > "$work/client-run.log" 2>&1 &
+client_pid=$!
+for _ in $(seq 300); do
+  grep -q "page loaded in tab 0" "$work/client-run.log" && break
+  sleep 0.1
+done
+sleep 1
+if [ -x /usr/bin/import ]; then
+  /usr/bin/import -window root "$root/build/demo-client.png" && echo "Screenshot of the client: build/demo-client.png"
+fi
+# The advertisement page in the first tab, then its new-window link: a second tab.
+if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ] && command -v xdotool >/dev/null; then
+  xdotool mousemove 150 449 click 1
+  for _ in $(seq 100); do
+    grep -q "page loaded in tab 0: $site/advertisement.html" "$work/client-run.log" && break
+    sleep 0.1
+  done
+  xdotool mousemove 150 519 click 1
+  for _ in $(seq 100); do
+    grep -q "page loaded in tab 1" "$work/client-run.log" && break
+    sleep 0.1
+  done
+  sleep 1
+  [ -x /usr/bin/import ] && /usr/bin/import -window root "$root/build/demo-client-tabs.png" &&
+    echo "Screenshot with the advertisement's tab: build/demo-client-tabs.png"
+fi
+echo "What the client logged:"
+sed -n 's/.*QorWebClient-DEBUG: [0-9:.]*: /  /p' "$work/client-run.log"

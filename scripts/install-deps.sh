@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# libwebkit2gtk-4.1-0 also ships MiniBrowser, which the client's benchmark compares against;
+# openbox and xdotool drive the client's display tests.
 # Idempotent and quiet when everything is already there. Needs root (uses sudo otherwise).
 set -euo pipefail
 
@@ -14,6 +16,8 @@ packages=(
   libgtk-3-dev fonts-wqy-zenhei
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data xdotool
   imagemagick
+  libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
+  openbox xdotool x11-utils
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/GObjectPtr.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/WindowIcon.h"
 #include "platform/ui/WndNative.h"
 
 namespace {
@@ -167,19 +168,6 @@ struct CDialog::Impl
     bool ended = false;
     int result = IDCANCEL;
 
-    void ApplyIcon()
-    {
-        std::string path = "/qor/icons/" + std::to_string(iconId) + ".png";
-        GError* error = nullptr;
-        GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_resource(path.c_str(), &error));
-        if (!icon) {
-            g_debug("icon %s: %s", path.c_str(), error ? error->message : "");
-            g_clear_error(&error);
-            return;
-        }
-        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
-    }
-
     void AddMenuItem(CDialog* dialog, UINT command, const std::string& text)
     {
         if (!menu) {
@@ -299,8 +287,9 @@ struct CDialog::Impl
 };
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParent)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParent), m_impl(std::make_unique<Impl>())
+    : m_nIDTemplate(nIDTemplate), m_impl(std::make_unique<Impl>())
 {
+    m_pParentWnd = pParent;
 }
 
 CDialog::~CDialog()
@@ -349,7 +338,7 @@ bool CDialog::Create()
 
     m_impl->MakeControls(this);
     if (m_impl->hasIcon)
-        m_impl->ApplyIcon();
+        WindowIcon::Apply(m_impl->window, m_impl->iconId);
     for (const auto& item : m_impl->pendingItems)
         m_impl->AddMenuItem(this, item.first, item.second);
     m_impl->pendingItems.clear();
@@ -420,7 +409,7 @@ void CDialog::SetIconResource(UINT nIDIcon)
     m_impl->hasIcon = true;
     m_impl->iconId = nIDIcon;
     if (m_impl->window)
-        m_impl->ApplyIcon();
+        WindowIcon::Apply(m_impl->window, m_impl->iconId);
 }
 
 void CDialog::AppendSystemMenuItem(UINT nCommand, const char* text)

@@ -65,7 +65,6 @@ public:
 
 protected:
     UINT m_nIDTemplate;
-    CWnd* m_pParentWnd;
 
 private:
     bool Create();

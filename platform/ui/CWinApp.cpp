@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/sys/UserSettings.h"
 #include "platform/ui/MessageLoop.h"
 
 namespace {
@@ -36,6 +37,16 @@ int CWinApp::Run()
 {
     MessageLoop::RunApp();
     return ExitInstance();
+}
+
+int CWinAppEx::GetInt(const char* lpszEntry, int nDefault) const
+{
+    return UserSettings(m_strAppName).GetInt(lpszEntry, nDefault);
+}
+
+BOOL CWinAppEx::WriteInt(const char* lpszEntry, int nValue) const
+{
+    return UserSettings(m_strAppName).WriteInt(lpszEntry, nValue) ? TRUE : FALSE;
 }
 
 CWinApp* AfxGetApp()

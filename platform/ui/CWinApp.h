@@ -29,11 +29,17 @@ public:
     char** m_argv = nullptr;
 };
 
-// The extended application class the programs derive from.
+// The extended application class the programs derive from. Its per-user state (the
+// window layer's look, for example) is kept by UserSettings under the application's name.
 class CWinAppEx : public CWinApp
 {
 public:
     using CWinApp::CWinApp;
+
+    // The per-user integer named lpszEntry, or nDefault.
+    int GetInt(const char* lpszEntry, int nDefault = 0) const;
+    // Stores it; FALSE when it cannot be written.
+    BOOL WriteInt(const char* lpszEntry, int nValue) const;
 };
 
 // The program's application object, or null before it is made.

@@ -5,11 +5,14 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/ui/CDC.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/TextEncoding.h"
 #include "platform/ui/WindowHandle.h"
 #include "platform/ui/WindowRegistry.h"
 #include "platform/ui/WndNative.h"
+#include "platform/ui/WndWidgets.h"
 
 namespace {
 
@@ -39,23 +42,6 @@ gboolean OnTimerTick(gpointer data)
 void DeleteTimerTarget(gpointer data)
 {
     delete static_cast<TimerTarget*>(data);
-}
-
-// Text of the layer is bytes in the locale's encoding; the toolkit takes UTF-8 only.
-std::string ToUtf8(const std::string& text)
-{
-    if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr))
-        return text;
-    gsize written = 0;
-    if (gchar* converted = g_locale_to_utf8(text.c_str(), static_cast<gssize>(text.size()), nullptr, &written, nullptr)) {
-        std::string result(converted, written);
-        g_free(converted);
-        return result;
-    }
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    std::string result(valid);
-    g_free(valid);
-    return result;
 }
 
 bool Matches(const AFX_MSGMAP_ENTRY& entry, UINT message, WPARAM wParam)
@@ -118,10 +104,22 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM, LPARAM)
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE)
         DestroyWindow();
+    if (message == kWindowOpMessage) {
+        switch (wParam) {
+        case kOpIsIconic:
+            return IsIconic();
+        case kOpShow:
+            return ShowWindow(static_cast<int>(lParam));
+        case kOpForeground:
+            return SetForegroundWindow();
+        default:
+            break;
+        }
+    }
     return 0;
 }
 
@@ -165,13 +163,15 @@ void CWnd::SetWindowText(const char* text)
 {
     m_strText = text ? text : "";
     if (auto* widget = static_cast<GtkWidget*>(m_pNative->widget)) {
-        std::string utf8 = ToUtf8(m_strText);
+        std::string utf8 = TextEncoding::ToUtf8(m_strText);
         if (GTK_IS_WINDOW(widget))
             gtk_window_set_title(GTK_WINDOW(widget), utf8.c_str());
         else if (GTK_IS_LABEL(widget))
             gtk_label_set_text(GTK_LABEL(widget), utf8.c_str());
         else if (GTK_IS_BUTTON(widget))
             gtk_button_set_label(GTK_BUTTON(widget), utf8.c_str());
+        else
+            WndWidgets::Invalidate(*this, false); // a window that draws its text itself
     }
     if (m_hWnd && !m_strClassName.empty())
         WindowRegistry::UpdateCaption(this, m_strText);
@@ -188,8 +188,140 @@ BOOL CWnd::DestroyWindow()
         return FALSE;
     m_pNative->destroying = true;
     WindowProc(WM_DESTROY, 0, 0);
+    // The children go with their parent, each with its own WM_DESTROY.
+    WndWidgets::ForEachChild(*this, [](CWnd& child) { child.DestroyWindow(); });
     WndAccess::Release(*this, true);
+    PostNcDestroy(); // may delete this
     return TRUE;
+}
+
+BOOL CWnd::Create(const char*, const char* lpszWindowName, DWORD dwStyle, const CRect& rect, CWnd* pParentWnd,
+                  UINT nID)
+{
+    if (m_hWnd || !pParentWnd || !pParentWnd->m_hWnd || !pParentWnd->m_pNative->fixed)
+        return FALSE;
+    m_pParentWnd = pParentWnd;
+    m_nID = nID;
+    m_dwStyle = dwStyle;
+    void* widget = WndWidgets::MakeChild(*this, GetWindowKind());
+    SetWindowText(lpszWindowName);
+    m_pNative->x = rect.left;
+    m_pNative->y = rect.top;
+    WndWidgets::SetSize(*this, rect.Width(), rect.Height());
+    WndWidgets::Place(*pParentWnd, widget, rect.left, rect.top, rect.Width(), rect.Height());
+    if (WindowProc(WM_CREATE, 0, 0) == -1) {
+        DestroyWindow();
+        return FALSE;
+    }
+    if (m_hWnd && (dwStyle & WS_VISIBLE))
+        gtk_widget_show(static_cast<GtkWidget*>(widget));
+    return m_hWnd ? TRUE : FALSE;
+}
+
+long CWnd::SetWindowLong(int nIndex, long dwNewLong)
+{
+    if (nIndex != GWL_STYLE)
+        return 0;
+    long previous = static_cast<long>(m_dwStyle);
+    m_dwStyle = static_cast<DWORD>(dwNewLong);
+    return previous;
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    if (!m_hWnd || !m_pParentWnd)
+        return;
+    m_pNative->x = x;
+    m_pNative->y = y;
+    WndWidgets::SetSize(*this, nWidth, nHeight);
+    WndWidgets::Place(*m_pParentWnd, m_pNative->widget, x, y, nWidth, nHeight);
+    if (bRepaint)
+        WndWidgets::Invalidate(*this, false);
+}
+
+void CWnd::GetClientRect(CRect* lpRect) const
+{
+    if (lpRect)
+        *lpRect = CRect(0, 0, m_pNative->width, m_pNative->height);
+}
+
+void CWnd::GetWindowRect(CRect* lpRect) const
+{
+    if (lpRect)
+        *lpRect = CRect(m_pNative->x, m_pNative->y, m_pNative->x + m_pNative->width, m_pNative->y + m_pNative->height);
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
+    if (!widget)
+        return FALSE;
+    BOOL wasVisible = gtk_widget_get_visible(widget);
+    if (nCmdShow == SW_HIDE)
+        gtk_widget_hide(widget);
+    else
+        gtk_widget_show(widget);
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
+    return widget && gtk_widget_get_visible(widget) ? TRUE : FALSE;
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
+    if (!widget)
+        return FALSE;
+    BOOL wasDisabled = !gtk_widget_get_sensitive(widget);
+    gtk_widget_set_sensitive(widget, bEnable ? TRUE : FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
+    return widget && gtk_widget_get_sensitive(widget) ? TRUE : FALSE;
+}
+
+BOOL CWnd::RedrawWindow(const CRect*, void*, UINT flags)
+{
+    if (!m_hWnd)
+        return FALSE;
+    if (flags & RDW_INVALIDATE)
+        WndWidgets::Invalidate(*this, (flags & RDW_ALLCHILDREN) != 0);
+    return TRUE;
+}
+
+void CWnd::Invalidate(BOOL)
+{
+    if (m_hWnd)
+        WndWidgets::Invalidate(*this, false);
+}
+
+CDC* CWnd::GetDC()
+{
+    if (m_pNative->paintCr)
+        return new CDC(m_pNative->paintCr);
+    if (!m_hWnd || !m_pNative->widget)
+        return new CDC(nullptr);
+    auto* cr = static_cast<cairo_t*>(WndWidgets::OverlayContext(*this));
+    CDC* dc = new CDC(cr);
+    cairo_destroy(cr);
+    return dc;
+}
+
+int CWnd::ReleaseDC(CDC* pDC)
+{
+    if (!pDC)
+        return 0;
+    bool outsidePainting = !m_pNative->paintCr && pDC->GetNativeContext();
+    delete pDC;
+    if (outsidePainting && m_hWnd)
+        WndWidgets::CommitOverlay(*this);
+    return 1;
 }
 
 void CWnd::AttachHandle()
@@ -226,19 +358,20 @@ void CWnd::DetachHandle()
     m_hWnd.reset();
 }
 
-void WndAccess::Attach(CWnd& wnd, void* widget, bool topLevel)
+void WndAccess::Attach(CWnd& wnd, void* widget, bool ownsWidget)
 {
     Native& native = *wnd.m_pNative;
     if (native.widget)
         g_object_unref(native.widget);
     native.widget = g_object_ref_sink(widget);
-    native.topLevel = topLevel;
+    native.ownsWidget = ownsWidget;
     wnd.AttachHandle();
 }
 
 void WndAccess::Release(CWnd& wnd, bool endsMainWindow)
 {
     Native& native = *wnd.m_pNative;
+    WndWidgets::Release(wnd);
     for (const auto& timer : native.timers)
         g_source_remove(timer.second);
     native.timers.clear();
@@ -255,7 +388,7 @@ void WndAccess::Release(CWnd& wnd, bool endsMainWindow)
         wnd.m_strClassName.clear();
     }
     if (widget) {
-        if (native.topLevel)
+        if (native.ownsWidget)
             gtk_widget_destroy(widget);
         native.widget = nullptr;
         g_object_unref(widget);

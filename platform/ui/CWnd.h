@@ -2,8 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/CRect.h"
 #include "platform/ui/WinTypes.h"
 
+class CDC;
 class CWnd;
 
 // A handler bound in a message table: the message's two parameters in, its result out.
@@ -44,6 +46,16 @@ struct HWND__;
 class CWnd
 {
 public:
+    // What CWnd::Create makes: a window that takes the mouse and holds children, a window
+    // that only draws (the mouse goes to the window beneath), or the toolkit's push button
+    // showing the window text.
+    enum class WindowKind
+    {
+        Container,
+        Passive,
+        PushButton,
+    };
+
     CWnd();
     virtual ~CWnd();
     CWnd(const CWnd&) = delete;
@@ -88,6 +100,57 @@ public:
     // The class name it is registered under ("" for controls and unregistered windows).
     const std::string& GetClassName() const { return m_strClassName; }
 
+    // Makes a child window of pParentWnd at rect (pixels in the parent), with control id nID
+    // and the style word dwStyle (WS_VISIBLE shows it). The class name is not used: a window
+    // of this kind holds children of its own at their pixel rectangles and draws beneath
+    // them (WM_ERASEBKGND, then WM_PAINT); where it draws nothing its parent shows through.
+    // WM_CREATE is sent once the window exists; -1 from it destroys the window again.
+    // FALSE when there is no parent window, the window exists already or WM_CREATE refused.
+    virtual BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle, const CRect& rect,
+                        CWnd* pParentWnd, UINT nID);
+
+    CWnd* GetParent() const { return m_pParentWnd; }
+    UINT GetDlgCtrlID() const { return m_nID; }
+    DWORD GetStyle() const { return m_dwStyle; }
+    // GWL_STYLE only: sets the style word and returns the previous one. The layer draws no
+    // caption or border, so clearing the word changes nothing on the screen.
+    long SetWindowLong(int nIndex, long dwNewLong);
+
+    // A child: moves to x, y in its parent with the size nWidth x nHeight, repainted when
+    // bRepaint. A top-level window: moves and resizes on the screen.
+    virtual void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    // 0, 0, width, height.
+    void GetClientRect(CRect* lpRect) const;
+    // A child: its rectangle in its parent. A top-level window: its place on the screen.
+    virtual void GetWindowRect(CRect* lpRect) const;
+
+    // SW_HIDE hides, every other command shows (top-level windows: see CFrameWndEx).
+    // Returns whether the window was visible before.
+    virtual BOOL ShowWindow(int nCmdShow);
+    BOOL IsWindowVisible() const;
+    // A disabled window gets no mouse messages. Returns whether it was disabled before.
+    BOOL EnableWindow(BOOL bEnable = TRUE);
+    BOOL IsWindowEnabled() const;
+
+    // RDW_INVALIDATE (with RDW_ERASE): what was drawn outside painting goes and the window
+    // paints afresh (WM_ERASEBKGND, WM_PAINT); RDW_ALLCHILDREN: its children too;
+    // RDW_UPDATENOW: the painting is asked for now rather than left to the loop's idle time.
+    // The rectangle and region are not used: the whole window is redrawn.
+    BOOL RedrawWindow(const CRect* lpRectUpdate = nullptr, void* prgnUpdate = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_ERASE);
+    void Invalidate(BOOL bErase = TRUE);
+
+    // Top-level windows (CFrameWndEx): minimised or hidden after minimising; made the
+    // active, front-most window. FALSE for other windows.
+    virtual BOOL IsIconic() const { return FALSE; }
+    virtual BOOL SetForegroundWindow() { return FALSE; }
+
+    // A device context for drawing on the window now. While the window paints it draws onto
+    // the painting; otherwise what is drawn is kept on top of the window's painting and shown
+    // at once, until the window is next invalidated. Give it back with ReleaseDC.
+    CDC* GetDC();
+    int ReleaseDC(CDC* pDC);
+
 protected:
     virtual const AFX_MSGMAP* GetMessageMap() const;
     static const AFX_MSGMAP messageMap;
@@ -98,8 +161,17 @@ protected:
     void RegisterTopLevel(const std::string& className);
     void DetachHandle();
 
+    virtual WindowKind GetWindowKind() const { return WindowKind::Container; }
+
+    // Called when the window is gone, as the last thing DestroyWindow does; a window object
+    // that owns itself deletes itself here.
+    virtual void PostNcDestroy() {}
+
     std::string m_strClassName;
     std::string m_strText;
+    CWnd* m_pParentWnd = nullptr;
+    UINT m_nID = 0;
+    DWORD m_dwStyle = 0;
 
     struct Native; // the toolkit side, defined in the implementation
     std::unique_ptr<Native> m_pNative;

@@ -26,6 +26,7 @@
 
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/UniqueFd.h"
+#include "platform/sys/UserRuntimeFolder.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/IpcFrame.h"
 #include "platform/ui/WindowHandle.h"
@@ -704,19 +705,7 @@ bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted
 
 std::string WindowRegistry::Folder()
 {
-    std::string path;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        path = std::string(runtime) + "/qorweb";
-    else
-        path = "/tmp/qorweb-" + std::to_string(geteuid());
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "";
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & 077) != 0)
-        return "";
-    return path;
+    return UserRuntimeFolder::Path();
 }
 
 bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std::string& caption)

@@ -17,10 +17,22 @@ struct CWnd::Native
     // PostMessage and SendMessage; every window made gets a new one.
     std::atomic<uint64_t> serial{0};
     void* widget = nullptr; // the GtkWidget behind the window; one reference held
-    bool topLevel = false;  // the widget is a top-level window: destroyed with the CWnd
+    bool ownsWidget = false; // the widget is the window's own (not a resource's): destroyed with it
     bool destroying = false;
     std::vector<unsigned long> handlers;   // signal handlers connected on the widget
     std::map<UINT_PTR, unsigned> timers;   // timer id -> GLib source id
+
+    // Windows made by CWnd::Create and CFrameWndEx (see WndWidgets.h).
+    void* fixed = nullptr;   // the GtkFixed the window's children sit in, null for none
+    void* paintCr = nullptr; // the cairo context while the window paints
+    void* overlay = nullptr; // what GetDC drew outside painting (a cairo recording surface)
+    int x = 0;               // a child's place in its parent
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    DWORD trackFlags = 0;    // TrackMouseEvent's requests still pending
+    unsigned hoverSource = 0;
+    bool pointerInside = false;
 };
 
 // The layer's access to what CWnd keeps for its window kinds (a friend of CWnd).
@@ -32,11 +44,12 @@ struct WndAccess
     static std::string& TextOf(CWnd& wnd) { return wnd.m_strText; }
 
     // Gives wnd its native widget (a GtkWidget*, a reference is taken) and its handle.
-    static void Attach(CWnd& wnd, void* widget, bool topLevel);
+    // ownsWidget: the widget is destroyed when the window goes.
+    static void Attach(CWnd& wnd, void* widget, bool ownsWidget);
     // Registers a top-level window for other programs under className and its caption.
     static void RegisterTopLevel(CWnd& wnd, const std::string& className) { wnd.RegisterTopLevel(className); }
-    // Ends the toolkit side: timers stop, signal handlers go, the registration goes, a
-    // top-level widget is destroyed, the reference is dropped and the handle goes. Sends
+    // Ends the toolkit side: timers stop, signal handlers go, the registration goes, an
+    // owned widget is destroyed, the reference is dropped and the handle goes. Sends
     // nothing. When wnd was the application's main window, the application loses it and
     // WM_QUIT is posted (only when asked: as a window being destroyed, not a CWnd dying).
     static void Release(CWnd& wnd, bool endsMainWindow);

@@ -640,14 +640,6 @@ TestApp theApp;
 
 } // namespace
 
-// In a sanitizer build: the font configuration caches that the toolkit's text layout keeps
-// until the process ends are not leaks of ours. Matched by library, so that the layer's own
-// objects are still checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv)
 {
     // No accessibility bridge on the test display: it would only look for a session bus.

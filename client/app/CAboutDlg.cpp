@@ -1,0 +1,8 @@
+#include "client/app/CAboutDlg.h"
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetIconResource(128);
+    return TRUE;
+}

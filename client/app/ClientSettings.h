@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+// The client's settings: section "info" of "config.ini" beside the program, read once when
+// the main frame is made. A missing file, section or key gives the default (empty text,
+// 0); texts are cut to 259 bytes; isaccepteol is read as a decimal integer (0 when the value
+// does not start with a number). The client never writes the file. Any thread.
+class ClientSettings
+{
+public:
+    std::string m_strMainWebAddress;
+    std::string m_strTitle;
+    int m_nAcceptEol = 0;
+    // The advertisement page, whose new-window requests open tabs; empty: no page does.
+    std::string m_strAdvertisementWebAddress;
+
+    static ClientSettings Read(const std::string& path);
+    // The program folder's "config.ini".
+    static std::string DefaultPath();
+};

@@ -1,0 +1,43 @@
+#include "client/chrome/CZQWebView.h"
+
+#include "client/app/CMainFrame.h"
+#include "client/chrome/CTabBar.h"
+#include "platform/sys/Diagnostics.h"
+
+CZQWebView::~CZQWebView()
+{
+    if (m_pStrip)
+        m_pStrip->ForgetView(this);
+}
+
+void CZQWebView::OnInitialUpdate()
+{
+    if (m_strUrl.empty())
+        return;
+    CHtmlView::OnInitialUpdate();
+    Navigate2(m_strUrl, navNoHistory | navNoReadFromCache | navNoWriteToCache);
+}
+
+bool CZQWebView::OpensTab(const std::string& location, const std::string& advertisementAddress)
+{
+    return !advertisementAddress.empty() && location == advertisementAddress;
+}
+
+void CZQWebView::OnNewWindow2(void**, BOOL* Cancel)
+{
+    std::string location = GetLocationURL();
+    const CMainFrame* frame = m_pStrip ? m_pStrip->m_pFrame : nullptr;
+    std::string advertisement = frame ? frame->m_strAdvertisementWebAddress : std::string();
+    if (!OpensTab(location, advertisement)) {
+        *Cancel = FALSE;
+        return;
+    }
+    *Cancel = TRUE;
+    if (m_pStrip)
+        m_pStrip->AddTab("Tolvo零售终端", GetLocationURL());
+}
+
+void CZQWebView::OnDocumentComplete(const std::string& url)
+{
+    Diagnostics::Printf("page loaded in tab %d: %s", m_nIndex, url.c_str());
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/ui/CView.h"
+
+// Navigate2 flags.
+constexpr DWORD navNoHistory = 0x2;
+constexpr DWORD navNoReadFromCache = 0x4;
+constexpr DWORD navNoWriteToCache = 0x8;
+
+// A view that shows web pages, over the system's web engine. Every view of the program
+// shares one engine context, which keeps no page cache (pages always come from their server)
+// and whose web processes run without the engine's sandbox. When a view's web process dies,
+// the view loads again the address it was meant to show, up to three times in a row without
+// a page finishing in between. UI thread only; the engine's events arrive on it too.
+class CHtmlView : public CView
+{
+public:
+    CHtmlView();
+    ~CHtmlView() override;
+
+    // Makes the view a child of pParentWnd at rect (see CWnd::Create).
+    BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle, const CRect& rect,
+                CWnd* pParentWnd, UINT nID) override;
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE) override;
+
+    // Loads url (as given; an empty one loads nothing). navNoHistory: when a page is shown,
+    // the new one takes its place in the history instead of adding an entry.
+    void Navigate2(const std::string& url, DWORD dwFlags = 0, const char* lpszTargetFrameName = nullptr);
+    void GoBack();
+    void GoForward();
+    // Loads the page again from its server.
+    void Refresh();
+    // The address shown now (also while it loads), "" when none.
+    std::string GetLocationURL() const;
+    // Runs script in the page; the result is not waited for. FALSE when no page is shown.
+    BOOL ExecScript(const std::string& script);
+    // Calls the page's global function with one string argument, passed as a value (never
+    // turned into script text). FALSE when no page is shown.
+    BOOL CallFunction(const std::string& function, const std::string& argument);
+    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same.
+    void Print();
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // The page asks for a new window. *Cancel is FALSE on entry: left FALSE, the requested
+    // page opens in the desktop's default browser, outside the program; TRUE opens nothing.
+    // ppDisp is not used (no window is handed back to the engine).
+    virtual void OnNewWindow2(void** ppDisp, BOOL* Cancel);
+    // A page finished loading (also an error page).
+    virtual void OnDocumentComplete(const std::string& url);
+
+    // For tests: ends the view's web process as if it had died.
+    void TerminateWebProcess();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
