@@ -343,9 +343,9 @@ TEST_F(UpdaterProgram, AnUnreachableServerIsAFailureAndKeepsTheLocalList)
 TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
 {
     program.Write("old.txt", "old version");
-    Serve({{"old.txt", std::string(400000, 'n')}});
+    Serve({{"old.txt", std::string(600000, 'n')}});
     HttpTestServer::Fault slow;
-    slow.rate = 200000; // the download takes two seconds, longer than the pushing
+    slow.rate = 200000; // the download takes three seconds, well past the pushing
     http.SetFault("/old.txt", slow);
     setenv("QOR_STANDIN_PUSH_MS", "100", 1); // InstallNow again and again, unasked
     setenv("QOR_STANDIN_ANSWER", "later", 1);
