@@ -348,6 +348,7 @@ TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
     slow.rate = 200000; // the download takes three seconds, well past the pushing
     http.SetFault("/old.txt", slow);
     setenv("QOR_STANDIN_PUSH_MS", "100", 1); // InstallNow again and again, unasked
+    setenv("QOR_STANDIN_LIFE_MS", "30000", 1); // outlives the slow download
     setenv("QOR_STANDIN_ANSWER", "later", 1);
     auto client = StartClient();
     auto updater = RunUpdater();
