@@ -401,11 +401,16 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
         return GetRemoteFileFtp(remote, local, status);
 
     std::vector<char> body;
-    if (!m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize)))
+    const bool fetched =
+        m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
+    m_runTimes.Lap(RunTimes::kTransfer);
+    if (!fetched)
         return 0;
     if (body.empty())
         return 1; // nothing to write; the file is not counted
-    if (!FileOps::WriteReplacing(local, body.data(), body.size()))
+    const bool written = FileOps::WriteReplacing(local, body.data(), body.size());
+    m_runTimes.Lap(RunTimes::kWriting);
+    if (!written)
         return 0;
     m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
     return 1;
@@ -479,7 +484,9 @@ bool CMyDireVadir::DownLoadFileList()
     SetCurFile(m_strRemoteListUrl);
     SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
 
+    m_runTimes.Start();
     bool listRead = GetRemoteListFile() && AnalyseListFile(m_strDownloadListPath, m_vecNeed);
+    Diagnostics::Printf("list %s in %lld ms", listRead ? "fetched" : "not had", m_runTimes.TotalMs());
     if (listRead) {
         for (size_t i = 0; i < m_vecNeed.size();) {
             const CFileDesc& r = m_vecNeed[i];
@@ -553,6 +560,8 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
         end = kFailed;
     }
     self->RemoveMadeFolders();
+    self->m_runTimes.Lap(RunTimes::kFinish);
+    Diagnostics::Printf("run ended in %lld ms: %s", self->m_runTimes.TotalMs(), self->m_runTimes.Text().c_str());
     // The final kind is the last thing a run writes: a caller that sees it finds everything
     // else done.
     if (end != kDownloading)
@@ -562,6 +571,7 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
 
 int32_t CMyDireVadir::RunThread()
 {
+    m_runTimes.Start();
     LoopEnd end = LoopEnd::EndedEarly; // no FTP connection: no file, status 5
     if (m_nFtpDownload == 0)
         end = Download();
@@ -610,7 +620,9 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         }
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        switch (InstallFile(r, local)) {
+        const InstallResult installed = InstallFile(r, local);
+        m_runTimes.Lap(RunTimes::kInstall);
+        switch (installed) {
         case InstallResult::EndRun:
             return LoopEnd::EndedEarly;
         case InstallResult::Failed:

@@ -11,6 +11,7 @@
 
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
+#include "updater/engine/RunTimes.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
@@ -190,6 +191,7 @@ private:
     bool m_bPackTableLoaded = false;
     std::vector<CFileDesc> m_vecNewRecords; // files of this run that the local list lacks
     std::vector<std::string> m_vecMadeFolders; // folder levels EnsureFolders created
+    RunTimes m_runTimes;                       // the download thread's, during a run
     CFtpConnection* m_pFtpConnection = nullptr;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
