@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/bench/ProgramRun.h"
 #include "updater/engine/CMyDireVadir.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CWebGrab.h"
@@ -37,6 +38,8 @@ int BenchJobs::Run(const std::vector<std::string>& args)
         return Engine(rest);
     if (args[0] == "pack")
         return Pack(rest);
+    if (args[0] == "started" && rest.size() == 1)
+        return ProgramRun::NoteStart(rest[0]);
     std::fprintf(stderr, "unknown job %s\n", args[0].c_str());
     return 2;
 }
