@@ -58,15 +58,16 @@ void ReplacingFile::SetMode(unsigned mode)
         ::fchmod(m_fd.get(), static_cast<mode_t>(mode));
 }
 
-bool ReplacingFile::Commit()
+bool ReplacingFile::Commit(FolderSync folder)
 {
     if (!m_fd)
         return false;
     bool ok = !m_bFailed && ::fsync(m_fd.get()) == 0;
     ok = m_fd.close() && ok;
     ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (ok) {
+    if (ok)
         m_temp.clear();
+    if (ok && folder == FolderSync::Now) {
         // Make the rename itself durable; a failure here does not undo it.
         auto cut = m_target.rfind('/');
         FileOps::SyncFolder(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut)));

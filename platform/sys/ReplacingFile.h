@@ -21,9 +21,13 @@ public:
     bool Write(const void* data, size_t size);
     // Permission bits of the new file (default: 0666 less the umask).
     void SetMode(unsigned mode);
-    // Flushes to disk and renames over the target. False, with the target untouched and the
-    // temporary file removed, when any step failed.
-    bool Commit();
+    // Whether Commit also flushes the target's folder, which makes the rename itself durable.
+    // Later: the caller does that once for many files (FileOps::SyncFolder), or the file moves
+    // on at once and its next folder is the one to flush.
+    enum class FolderSync { Now, Later };
+    // Flushes the file to disk and renames it over the target. False, with the target
+    // untouched and the temporary file removed, when any step failed.
+    bool Commit(FolderSync folder = FolderSync::Now);
     // Drops what was written.
     void Abandon();
 

@@ -8,7 +8,6 @@
 //   grab EXPECTED_BYTES URL...      CWebGrab fetches every URL in turn over one session
 //   engine URL_ROOT                 a full engine run from the folder the binary lives in
 //   pack PACK_PATH PASSWORD FILE... a new pack of FILEs written by RebuildZip
-//   started FILE                    the client of a whole-program run: notes when it started
 //
 // Each returns the process's exit status: 0 when the job did all it should.
 class BenchJobs

@@ -78,7 +78,6 @@ MeasuredRun::Figures MeasuredRun::Run(const std::vector<std::string>& argv, cons
     const pid_t parent = ::getpid();
     figures.startedWall = std::chrono::system_clock::now();
     const Clock::time_point start = Clock::now();
-    figures.started = start;
     pid_t pid = ::fork();
     if (pid < 0) {
         figures.failure = "fork failed";

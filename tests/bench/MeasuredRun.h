@@ -28,10 +28,7 @@ public:
         double seconds = 0;     // wall time
         long maxRssKiB = 0;     // peak resident set size of the child
         std::string failure;    // why ok is false
-        // When the child was forked, on both clocks (the steady one is the system's
-        // monotonic clock, the same in every process).
-        std::chrono::steady_clock::time_point started;
-        std::chrono::system_clock::time_point startedWall;
+        std::chrono::system_clock::time_point startedWall; // just before the fork
     };
 
     // argv[0] is looked up in PATH when it has no "/". Its standard input is /dev/null.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +105,8 @@ bool ReadTimeline(const std::string& log, double forkMs, double endMs, bool down
 
 } // namespace
 
-ProgramRun::ProgramRun(std::string updater, std::string packs, std::string self, std::string work)
-    : m_updater(std::move(updater)), m_packs(std::move(packs)), m_self(std::move(self)), m_work(std::move(work))
+ProgramRun::ProgramRun(std::string updater, std::string packs, std::string work)
+    : m_updater(std::move(updater)), m_packs(std::move(packs)), m_work(std::move(work))
 {
 }
 
@@ -131,9 +132,10 @@ ProgramRun::Result ProgramRun::Run(const std::string& urlRoot, const std::string
     WriteFile(folder + "/config.ini", "[info]\r\nupdateWebAddress=" + urlRoot + "\r\n");
     if (!localList.empty())
         fs::copy_file(localList, folder + "/direvadir.list");
-    // The client: notes when it was started, and ends.
+    // The client: notes when it was started (the system clock in microseconds, in one write,
+    // with no program of its own to load), and ends.
     const std::string client = folder + "/QorWebClient";
-    WriteFile(client, "#!/bin/sh\nexec '" + m_self + "' --job started '" + marker + "'\n");
+    WriteFile(client, "#!/bin/bash\nprintf '%s\\n' \"$EPOCHREALTIME\" > '" + marker + "'\n");
     ::chmod(client.c_str(), 0755);
 
     MeasuredRun::Options options;
@@ -143,21 +145,26 @@ ProgramRun::Result ProgramRun::Run(const std::string& urlRoot, const std::string
     options.limit = kLimit;
     options.env = {"G_MESSAGES_DEBUG=QorUpdate"};
     if (expectClient)
-        options.done = [&] { return fs::exists(marker); };
+        options.done = [&] {
+            std::error_code e;
+            return fs::file_size(marker, e) > 0 && !e;
+        };
     MeasuredRun::Figures& f = result.figures;
     f = MeasuredRun::Run({folder + "/QorUpdate"}, options);
 
     double endMs = f.seconds * 1000.0;
     if (f.ok && expectClient) {
-        // The stand-in's own time is more exact than the moment its marker was seen.
-        long long startedNs = 0;
-        std::istringstream(ReadFile(marker)) >> startedNs;
-        const auto started = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(startedNs));
-        if (startedNs <= 0) {
+        // The client's own note is more exact than the moment it was seen.
+        std::string note = ReadFile(marker);
+        std::replace(note.begin(), note.end(), ',', '.'); // a locale's decimal comma
+        const double startedUs = std::atof(note.c_str()) * 1e6;
+        const double forkUs =
+            std::chrono::duration<double, std::micro>(f.startedWall.time_since_epoch()).count();
+        if (startedUs <= forkUs) {
             f.ok = false;
-            f.failure = "the client's note is unreadable";
+            f.failure = "the client's note is unreadable: " + note;
         } else {
-            endMs = std::chrono::duration<double, std::milli>(started - f.started).count();
+            endMs = (startedUs - forkUs) / 1000.0;
             f.seconds = endMs / 1000.0;
         }
     }
@@ -170,19 +177,4 @@ ProgramRun::Result ProgramRun::Run(const std::string& urlRoot, const std::string
         fs::remove(log, ec);
     }
     return result;
-}
-
-int ProgramRun::NoteStart(const std::string& path)
-{
-    const long long ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << ns << "\n";
-        if (!out)
-            return 1;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1;
 }

@@ -34,9 +34,8 @@ public:
         Timeline timeline;
     };
 
-    // updater: the QorUpdate binary; packs: packs.ini; self: this benchmark's binary, which
-    // stands in for the client (--job started); work: a folder for the program folder.
-    ProgramRun(std::string updater, std::string packs, std::string self, std::string work);
+    // updater: the QorUpdate binary; packs: packs.ini; work: a folder for the program folder.
+    ProgramRun(std::string updater, std::string packs, std::string work);
 
     // Sets the process's environment for the runs: runtime is a private folder for the
     // window registry, so that other updaters on the machine do not meet this one. False
@@ -48,12 +47,8 @@ public:
     // then); otherwise when the updater ends by itself.
     Result Run(const std::string& urlRoot, const std::string& localList, bool expectClient) const;
 
-    // The client's job: writes the monotonic clock's time into path.
-    static int NoteStart(const std::string& path);
-
 private:
     std::string m_updater;
     std::string m_packs;
-    std::string m_self;
     std::string m_work;
 };

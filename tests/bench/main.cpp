@@ -443,7 +443,7 @@ int Drive(int rounds)
     TempFolder runtime;
     const bool display = ProgramRun::SetUpEnvironment(runtime.Path());
     const ProgramRun program(std::string(QOR_PROGRAM_DIR) + "/QorUpdate", std::string(QOR_PROGRAM_DIR) + "/packs.ini",
-                             self, programWork);
+                             programWork);
     ProgramFigures idle{"nothing to download"}, one{"one file of 50 MiB"}, many{"40 files of 1 MiB"};
     Side oneCurl, manyCurl;
     struct ProgramCase

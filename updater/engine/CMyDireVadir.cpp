@@ -408,7 +408,11 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
         return 0;
     if (body.empty())
         return 1; // nothing to write; the file is not counted
-    const bool written = FileOps::WriteReplacing(local, body.data(), body.size());
+    // The copy's folder is not flushed: the copy moves on at once, and the folders it is
+    // installed in are flushed before the local list records it.
+    ReplacingFile copy;
+    const bool written = copy.Open(local) && copy.Write(body.data(), body.size()) &&
+                         copy.Commit(ReplacingFile::FolderSync::Later);
     m_runTimes.Lap(RunTimes::kWriting);
     if (!written)
         return 0;
@@ -471,6 +475,7 @@ bool CMyDireVadir::DownLoadFileList()
     m_bPackTableLoaded = false;
     m_vecFailed.clear();
     m_vecNewRecords.clear();
+    m_setInstalledFolders.clear();
     m_nDownedFileNum.store(0, std::memory_order_relaxed);
     m_vecNeed.clear();
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
@@ -567,6 +572,8 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
     if (end != kDownloading)
         self->m_nStatus.store(end, std::memory_order_relaxed);
     self->m_bRunning.store(false);
+    if (end != kDownloading && self->m_runEnded)
+        self->m_runEnded();
 }
 
 int32_t CMyDireVadir::RunThread()
@@ -684,6 +691,7 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const
         Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
         return InstallResult::Failed;
     }
+    m_setInstalledFolders.insert(FileOps::ParentOf(destination));
     return InstallResult::Installed;
 }
 
@@ -747,6 +755,13 @@ void CMyDireVadir::FinishRun()
     m_vecLocal.insert(m_vecLocal.end(), m_vecNewRecords.begin(), m_vecNewRecords.end());
     m_vecNewRecords.clear();
     RebuildIndex();
+
+    // The files' contents are on disk already; their names in the folders they were put in
+    // get there now, once per folder, so that the list never claims what a power cut could
+    // take back.
+    for (const std::string& folder : m_setInstalledFolders)
+        FileOps::SyncFolder(folder);
+    m_setInstalledFolders.clear();
 
     // Written last: killed before this point, the list on disk claims less than is
     // installed, and the next run fetches the difference again.

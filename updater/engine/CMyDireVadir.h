@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,11 @@ public:
     // Starts the download thread for the files the last DownLoadFileList found. Returns 1;
     // 0 when a run is still going on. Poll GetDownLoadStatus until kind 4 or 5.
     int BeginDown();
+
+    // Called on the download thread once a run has written its final status kind (4 or 5),
+    // so that a caller that polls can look at once rather than at its next poll. Not called
+    // for a run stopped by EndThread. Set before BeginDown; it must not call the engine.
+    void SetRunEndedCallback(std::function<void()> callback) { m_runEnded = std::move(callback); }
 
     // Stops the download thread: the transfer in progress is cancelled and the thread
     // joined before this returns. Nothing more is installed, the local list is not
@@ -191,7 +197,9 @@ private:
     bool m_bPackTableLoaded = false;
     std::vector<CFileDesc> m_vecNewRecords; // files of this run that the local list lacks
     std::vector<std::string> m_vecMadeFolders; // folder levels EnsureFolders created
+    std::set<std::string> m_setInstalledFolders; // folders files were put in, not flushed yet
     RunTimes m_runTimes;                       // the download thread's, during a run
+    std::function<void()> m_runEnded;
     CFtpConnection* m_pFtpConnection = nullptr;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
