@@ -21,13 +21,14 @@ public:
     bool Write(const void* data, size_t size);
     // Permission bits of the new file (default: 0666 less the umask).
     void SetMode(unsigned mode);
-    // Whether Commit also flushes the target's folder, which makes the rename itself durable.
-    // Later: the caller does that once for many files (FileOps::SyncFolder), or the file moves
-    // on at once and its next folder is the one to flush.
-    enum class FolderSync { Now, Later };
-    // Flushes the file to disk and renames it over the target. False, with the target
+    // How Commit puts the file on disk. Now: the file is flushed before the rename, and its
+    // folder after it. Started: the flush is only started, and the rename is not flushed, for
+    // a file that the caller flushes later (FileOps::SyncFile) before anything relies on it:
+    // the disk then works while the caller goes on.
+    enum class Durability { Now, Started };
+    // Renames the file over the target, on disk as durability says. False, with the target
     // untouched and the temporary file removed, when any step failed.
-    bool Commit(FolderSync folder = FolderSync::Now);
+    bool Commit(Durability durability = Durability::Now);
     // Drops what was written.
     void Abandon();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CFtpFileFind.h"
@@ -408,11 +409,10 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
         return 0;
     if (body.empty())
         return 1; // nothing to write; the file is not counted
-    // The copy's folder is not flushed: the copy moves on at once, and the folders it is
-    // installed in are flushed before the local list records it.
+    // The copy's flush to disk is only started: it is awaited before the copy is installed.
     ReplacingFile copy;
     const bool written = copy.Open(local) && copy.Write(body.data(), body.size()) &&
-                         copy.Commit(ReplacingFile::FolderSync::Later);
+                         copy.Commit(ReplacingFile::Durability::Started);
     m_runTimes.Lap(RunTimes::kWriting);
     if (!written)
         return 0;
@@ -603,6 +603,20 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
+    // A fetched copy is installed once the next file has been fetched: the flush to disk that
+    // its writing started runs meanwhile, rather than holding up the transfers.
+    struct Fetched
+    {
+        const CFileDesc* record;
+        std::string local;
+    };
+    std::optional<Fetched> waiting;
+    auto installWaiting = [&] {
+        bool goOn = !waiting || InstallFetched(*waiting->record, waiting->local);
+        waiting.reset();
+        return goOn;
+    };
+
     for (const CFileDesc& r : m_vecNeed) {
         if (m_bStop.load())
             return LoopEnd::Stopped;
@@ -619,6 +633,9 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
 
         std::string remote = RemoteLocation(r.m_szFileName);
         std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
+        // A name listed twice: its first copy is installed before the second replaces it.
+        if (waiting && waiting->local == local && !installWaiting())
+            return LoopEnd::EndedEarly;
         if (!FetchWithRetries(r, remote, local)) {
             if (m_bStop.load())
                 return LoopEnd::Stopped;
@@ -627,23 +644,36 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         }
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        const InstallResult installed = InstallFile(r, local);
-        m_runTimes.Lap(RunTimes::kInstall);
-        switch (installed) {
-        case InstallResult::EndRun:
+        if (!installWaiting())
             return LoopEnd::EndedEarly;
-        case InstallResult::Failed:
-            FileOps::DeleteFile(local); // a copy that was not installed is not kept
-            m_vecFailed.push_back(r);
-            break;
-        case InstallResult::Installed:
-            UpdateRecord(r);
-            break;
-        case InstallResult::InPack:
-            break;
-        }
+        waiting = Fetched{&r, local};
     }
-    return LoopEnd::Completed;
+    if (m_bStop.load())
+        return LoopEnd::Stopped;
+    return installWaiting() ? LoopEnd::Completed : LoopEnd::EndedEarly;
+}
+
+bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local)
+{
+    // Waits for the flush the writing started: nothing is put in place before it is on disk.
+    const bool onDisk = FileOps::SyncFile(local);
+    m_runTimes.Lap(RunTimes::kWriting);
+    const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
+    m_runTimes.Lap(RunTimes::kInstall);
+    switch (installed) {
+    case InstallResult::EndRun:
+        return false;
+    case InstallResult::Failed:
+        FileOps::DeleteFile(local); // a copy that was not installed is not kept
+        m_vecFailed.push_back(r);
+        break;
+    case InstallResult::Installed:
+        UpdateRecord(r);
+        break;
+    case InstallResult::InPack:
+        break;
+    }
+    return true;
 }
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
