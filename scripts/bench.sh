@@ -12,4 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON >/dev/
 cmake --build "$build" -j"$(nproc)" --target qor_bench
 run=()
 [ -n "${DISPLAY:-}" ] || run=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${run[@]}" "$build/tests/qor_bench" "$@"
+# A missed target still lets the steps after this one run; the script's status reports it.
+status=0
+"${run[@]}" "$build/tests/qor_bench" "$@" || status=$?
+exit "$status"

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,10 +131,10 @@ ProgramRun::Result ProgramRun::Run(const std::string& urlRoot, const std::string
     WriteFile(folder + "/config.ini", "[info]\r\nupdateWebAddress=" + urlRoot + "\r\n");
     if (!localList.empty())
         fs::copy_file(localList, folder + "/direvadir.list");
-    // The client: notes when it was started (the system clock in microseconds, in one write,
-    // with no program of its own to load), and ends.
+    // The client: notes when it was started (the system clock, in one write; the smallest
+    // shell and one tool start in a few milliseconds), and ends.
     const std::string client = folder + "/QorWebClient";
-    WriteFile(client, "#!/bin/bash\nprintf '%s\\n' \"$EPOCHREALTIME\" > '" + marker + "'\n");
+    WriteFile(client, "#!/bin/sh\nexec date +%s.%N > '" + marker + "'\n");
     ::chmod(client.c_str(), 0755);
 
     MeasuredRun::Options options;
@@ -155,8 +154,7 @@ ProgramRun::Result ProgramRun::Run(const std::string& urlRoot, const std::string
     double endMs = f.seconds * 1000.0;
     if (f.ok && expectClient) {
         // The client's own note is more exact than the moment it was seen.
-        std::string note = ReadFile(marker);
-        std::replace(note.begin(), note.end(), ',', '.'); // a locale's decimal comma
+        const std::string note = ReadFile(marker);
         const double startedUs = std::atof(note.c_str()) * 1e6;
         const double forkUs =
             std::chrono::duration<double, std::micro>(f.startedWall.time_since_epoch()).count();
