@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <optional>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CFtpFileFind.h"
@@ -50,6 +49,10 @@ std::string EscapeUrlPath(const std::string& name)
     }
     return out;
 }
+
+// Fetched copies are installed in batches of at most this many files or bytes.
+constexpr size_t kBatchFiles = 32;
+constexpr uint64_t kBatchBytes = 16u * 1024u * 1024u;
 
 bool EqualNoCase(const char* a, const char* b)
 {
@@ -603,18 +606,26 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
-    // A fetched copy is installed once the next file has been fetched: the flush to disk that
-    // its writing started runs meanwhile, rather than holding up the transfers.
+    // Fetched copies wait, their flush to disk started, and are installed a batch at a time:
+    // the disk writes while the network transfers, and the first copy's wait for the disk
+    // carries the others' (a file system commits many new files' metadata at once).
     struct Fetched
     {
         const CFileDesc* record;
         std::string local;
     };
-    std::optional<Fetched> waiting;
+    std::vector<Fetched> waiting;
+    uint64_t waitingBytes = 0;
     auto installWaiting = [&] {
-        bool goOn = !waiting || InstallFetched(*waiting->record, waiting->local);
-        waiting.reset();
+        bool goOn = true;
+        for (size_t i = 0; i < waiting.size() && goOn; ++i)
+            goOn = InstallFetched(*waiting[i].record, waiting[i].local);
+        waiting.clear();
+        waitingBytes = 0;
         return goOn;
+    };
+    auto isWaiting = [&](const std::string& local) {
+        return std::any_of(waiting.begin(), waiting.end(), [&](const Fetched& f) { return f.local == local; });
     };
 
     for (const CFileDesc& r : m_vecNeed) {
@@ -634,7 +645,7 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         std::string remote = RemoteLocation(r.m_szFileName);
         std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
         // A name listed twice: its first copy is installed before the second replaces it.
-        if (waiting && waiting->local == local && !installWaiting())
+        if (isWaiting(local) && !installWaiting())
             return LoopEnd::EndedEarly;
         if (!FetchWithRetries(r, remote, local)) {
             if (m_bStop.load())
@@ -644,9 +655,10 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         }
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        if (!installWaiting())
+        waiting.push_back(Fetched{&r, local});
+        waitingBytes += static_cast<uint32_t>(r.m_nFileSize);
+        if ((waiting.size() >= kBatchFiles || waitingBytes >= kBatchBytes) && !installWaiting())
             return LoopEnd::EndedEarly;
-        waiting = Fetched{&r, local};
     }
     if (m_bStop.load())
         return LoopEnd::Stopped;

@@ -145,7 +145,7 @@ private:
     // until the pack is written. Failed: not installed, fetched copy removed.
     enum class InstallResult { Installed, InPack, Failed, EndRun };
     InstallResult InstallFile(const CFileDesc& r, const std::string& local);
-    // Waits until the fetched copy is on disk, installs it and records the outcome. False when
+    // Waits until a fetched copy is on disk, installs it and records the outcome. False when
     // the run is to end at once.
     bool InstallFetched(const CFileDesc& r, const std::string& local);
     InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
