@@ -74,7 +74,8 @@ public:
 
     // Called on the download thread once a run has written its final status kind (4 or 5),
     // so that a caller that polls can look at once rather than at its next poll. Not called
-    // for a run stopped by EndThread. Set before BeginDown; it must not call the engine.
+    // for a run stopped by EndThread. Set before BeginDown; it may read the status, but must
+    // not stop or release the engine.
     void SetRunEndedCallback(std::function<void()> callback) { m_runEnded = std::move(callback); }
 
     // Stops the download thread: the transfer in progress is cancelled and the thread
