@@ -55,8 +55,6 @@ int AfxWinMain(int argc, char** argv)
         }
         if (!app->m_strAppName.empty())
             g_set_application_name(app->m_strAppName.c_str());
-        // Started at login, a program may come up before the display accepts connections, and a
-        // busy display can turn one away for a moment: try for a few seconds before giving up.
         // Workaround: GTK 3 on X11 sets up GLX when it opens the display, whether or not a
         // window ever draws with GL, and that loads the GL driver (with Mesa's software
         // renderer, its LLVM of 44 MB). GDK_GL=disable, read once at start, is the only way
@@ -65,6 +63,8 @@ int AfxWinMain(int argc, char** argv)
         const bool withoutGL = !app->m_bUsesOpenGL && g_getenv("GDK_GL") == nullptr;
         if (withoutGL)
             g_setenv("GDK_GL", "disable", TRUE);
+        // Started at login, a program may come up before the display accepts connections, and a
+        // busy display can turn one away for a moment: try for a few seconds before giving up.
         bool opened = gtk_init_check(&argc, &argv);
         for (int attempt = 0; !opened && attempt < 30; ++attempt) {
             g_usleep(100 * 1000);
