@@ -188,7 +188,7 @@ void PrintComparison(const Comparison& c)
         std::printf("  %-22s %8.3f s   peak %7.1f MiB\n", x.name.c_str(), x.side.best, MiBOfKiB(x.side.peakKiB));
 }
 
-// Our speed over a tool's (contender i), with throughput when bytes is not 0.
+// Our speed over the speed of contender i: its best time over ours.
 double Ratio(const Comparison& c, size_t i)
 {
     return c.contenders[i].side.best / c.contenders[0].side.best;
@@ -335,7 +335,8 @@ int Drive(int rounds)
 
     std::vector<Comparison> comparisons;
 
-    // 1. and 2. The fetcher: one big file, and many small files.
+    // 1. and 2. The fetcher: one big file, and many small files. size: each file's, to check
+    // what curl wrote (0: sizes differ, not checked).
     auto fetcher = [&](const std::string& title, const std::vector<std::string>& names, const std::string& dir,
                        uint64_t total, uint64_t size) {
         std::vector<std::string> urls;
