@@ -52,6 +52,10 @@ std::string EscapeUrlPath(const std::string& name)
     return out;
 }
 
+// Fetched copies are installed in batches of at most this many files or bytes.
+constexpr size_t kBatchFiles = 32;
+constexpr uint64_t kBatchBytes = 16u * 1024u * 1024u;
+
 bool EqualNoCase(const char* a, const char* b)
 {
     return CNameTable<CFileDesc>::NamesEqual(a, b);
@@ -410,11 +414,19 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
         return GetRemoteFileFtp(remote, local, status);
 
     std::vector<char> body;
-    if (!m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize)))
+    const bool fetched =
+        m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
+    m_runTimes.Lap(RunTimes::kTransfer);
+    if (!fetched)
         return 0;
     if (body.empty())
         return 1; // nothing to write; the file is not counted
-    if (!FileOps::WriteReplacing(local, body.data(), body.size()))
+    // The copy's flush to disk is only started: it is awaited before the copy is installed.
+    ReplacingFile copy;
+    const bool written = copy.Open(local) && copy.Write(body.data(), body.size()) &&
+                         copy.Commit(ReplacingFile::Durability::Started);
+    m_runTimes.Lap(RunTimes::kWriting);
+    if (!written)
         return 0;
     m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
     return 1;
@@ -475,6 +487,7 @@ bool CMyDireVadir::DownLoadFileList()
     m_bPackTableLoaded = false;
     m_vecFailed.clear();
     m_vecNewRecords.clear();
+    m_setInstalledFolders.clear();
     m_nDownedFileNum.store(0, std::memory_order_relaxed);
     m_vecNeed.clear();
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
@@ -489,8 +502,10 @@ bool CMyDireVadir::DownLoadFileList()
     SetCurFile(m_strRemoteListUrl);
     SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
 
+    m_runTimes.Start();
     bool listRead = LoadPublisherKey() && GetRemoteListFile() && VerifyRemoteList() &&
                     AnalyseListFile(m_strDownloadListPath, m_vecNeed);
+    Diagnostics::Printf("list %s in %lld ms", listRead ? "fetched" : "not had", m_runTimes.TotalMs());
     if (listRead) {
         for (size_t i = 0; i < m_vecNeed.size();) {
             const CFileDesc& r = m_vecNeed[i];
@@ -564,15 +579,20 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
         end = kFailed;
     }
     self->RemoveMadeFolders();
+    self->m_runTimes.Lap(RunTimes::kFinish);
+    Diagnostics::Printf("run ended in %lld ms: %s", self->m_runTimes.TotalMs(), self->m_runTimes.Text().c_str());
     // The final kind is the last thing a run writes: a caller that sees it finds everything
     // else done.
     if (end != kDownloading)
         self->m_nStatus.store(end, std::memory_order_relaxed);
     self->m_bRunning.store(false);
+    if (end != kDownloading && self->m_runEnded)
+        self->m_runEnded();
 }
 
 int32_t CMyDireVadir::RunThread()
 {
+    m_runTimes.Start();
     LoopEnd end = LoopEnd::EndedEarly; // no FTP connection: no file, status 5
     if (m_nFtpDownload == 0)
         end = Download();
@@ -597,6 +617,28 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
+    // Fetched copies wait, their flush to disk started, and are installed a batch at a time:
+    // the disk writes while the network transfers, and the first copy's wait for the disk
+    // carries the others' (a file system commits many new files' metadata at once).
+    struct Fetched
+    {
+        const CFileDesc* record;
+        std::string local;
+    };
+    std::vector<Fetched> waiting;
+    uint64_t waitingBytes = 0;
+    auto installWaiting = [&] {
+        bool goOn = true;
+        for (size_t i = 0; i < waiting.size() && goOn; ++i)
+            goOn = InstallFetched(*waiting[i].record, waiting[i].local);
+        waiting.clear();
+        waitingBytes = 0;
+        return goOn;
+    };
+    auto isWaiting = [&](const std::string& local) {
+        return std::any_of(waiting.begin(), waiting.end(), [&](const Fetched& f) { return f.local == local; });
+    };
+
     for (const CFileDesc& r : m_vecNeed) {
         if (m_bStop.load())
             return LoopEnd::Stopped;
@@ -613,6 +655,9 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
 
         std::string remote = RemoteLocation(r.m_szFileName);
         std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
+        // A name listed twice: its first copy is installed before the second replaces it.
+        if (isWaiting(local) && !installWaiting())
+            return LoopEnd::EndedEarly;
         if (!FetchWithRetries(r, remote, local)) {
             if (m_bStop.load())
                 return LoopEnd::Stopped;
@@ -621,21 +666,37 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         }
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        switch (InstallFile(r, local)) {
-        case InstallResult::EndRun:
+        waiting.push_back(Fetched{&r, local});
+        waitingBytes += static_cast<uint32_t>(r.m_nFileSize);
+        if ((waiting.size() >= kBatchFiles || waitingBytes >= kBatchBytes) && !installWaiting())
             return LoopEnd::EndedEarly;
-        case InstallResult::Failed:
-            FileOps::DeleteFile(local); // a copy that was not installed is not kept
-            m_vecFailed.push_back(r);
-            break;
-        case InstallResult::Installed:
-            UpdateRecord(r);
-            break;
-        case InstallResult::InPack:
-            break;
-        }
     }
-    return LoopEnd::Completed;
+    if (m_bStop.load())
+        return LoopEnd::Stopped;
+    return installWaiting() ? LoopEnd::Completed : LoopEnd::EndedEarly;
+}
+
+bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local)
+{
+    // Waits for the flush the writing started: nothing is put in place before it is on disk.
+    const bool onDisk = FileOps::SyncFile(local);
+    m_runTimes.Lap(RunTimes::kWriting);
+    const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
+    m_runTimes.Lap(RunTimes::kInstall);
+    switch (installed) {
+    case InstallResult::EndRun:
+        return false;
+    case InstallResult::Failed:
+        FileOps::DeleteFile(local); // a copy that was not installed is not kept
+        m_vecFailed.push_back(r);
+        break;
+    case InstallResult::Installed:
+        UpdateRecord(r);
+        break;
+    case InstallResult::InPack:
+        break;
+    }
+    return true;
 }
 
 bool CMyDireVadir::LoadPublisherKey()
@@ -730,6 +791,7 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const
         Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
         return InstallResult::Failed;
     }
+    m_setInstalledFolders.insert(FileOps::ParentOf(destination));
     return InstallResult::Installed;
 }
 
@@ -793,6 +855,13 @@ void CMyDireVadir::FinishRun()
     m_vecLocal.insert(m_vecLocal.end(), m_vecNewRecords.begin(), m_vecNewRecords.end());
     m_vecNewRecords.clear();
     RebuildIndex();
+
+    // The files' contents are on disk already; their names in the folders they were put in
+    // get there now, once per folder, so that the list never claims what a power cut could
+    // take back.
+    for (const std::string& folder : m_setInstalledFolders)
+        FileOps::SyncFolder(folder);
+    m_setInstalledFolders.clear();
 
     // Written last: killed before this point, the list on disk claims less than is
     // installed, and the next run fetches the difference again.

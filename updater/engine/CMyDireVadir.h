@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/engine/RunTimes.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
@@ -70,6 +72,12 @@ public:
     // Starts the download thread for the files the last DownLoadFileList found. Returns 1;
     // 0 when a run is still going on. Poll GetDownLoadStatus until kind 4 or 5.
     int BeginDown();
+
+    // Called on the download thread once a run has written its final status kind (4 or 5),
+    // so that a caller that polls can look at once rather than at its next poll. Not called
+    // for a run stopped by EndThread. Set before BeginDown; it may read the status, but must
+    // not stop or release the engine.
+    void SetRunEndedCallback(std::function<void()> callback) { m_runEnded = std::move(callback); }
 
     // Stops the download thread: the transfer in progress is cancelled and the thread
     // joined before this returns. Nothing more is installed, the local list is not
@@ -147,6 +155,9 @@ private:
     // until the pack is written. Failed: not installed, fetched copy removed.
     enum class InstallResult { Installed, InPack, Failed, EndRun };
     InstallResult InstallFile(const CFileDesc& r, const std::string& local);
+    // Waits until a fetched copy is on disk, installs it and records the outcome. False when
+    // the run is to end at once.
+    bool InstallFetched(const CFileDesc& r, const std::string& local);
     InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
     InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
     // Records what is installed now: the local record of r's name is replaced by r, or r is
@@ -199,6 +210,9 @@ private:
     bool m_bPackTableLoaded = false;
     std::vector<CFileDesc> m_vecNewRecords; // files of this run that the local list lacks
     std::vector<std::string> m_vecMadeFolders; // folder levels EnsureFolders created
+    std::set<std::string> m_setInstalledFolders; // folders files were put in, not flushed yet
+    RunTimes m_runTimes;                       // the download thread's, during a run
+    std::function<void()> m_runEnded;
     CFtpConnection* m_pFtpConnection = nullptr;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;

@@ -1,6 +1,8 @@
 // Whole download runs against the local servers: fetching, retries, installing, the local
 // list afterwards, and what faults and stops leave behind.
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <sstream>
 #include <filesystem>
@@ -188,6 +190,62 @@ TEST_F(EngineRun, EndThreadStopsASlowTransferPromptly)
     EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.html"))); // left as it was
     EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.ini")));
     EXPECT_GT(engine->GetCurDownFileInfo().nDownSize, 0);
+}
+
+TEST_F(EngineRun, TheEndOfARunIsAnnouncedOnceItsFinalKindIsSetButNotForAStoppedRun)
+{
+    struct Seen
+    {
+        std::atomic<int> calls{0};
+        std::atomic<int32_t> kind{-1};
+    };
+    auto watch = [](CMyDireVadir* engine, Seen& seen) {
+        engine->SetRunEndedCallback([engine, &seen] {
+            tagDownLoadStatus status{};
+            engine->GetDownLoadStatus(&status);
+            seen.kind = status.nStatus;
+            ++seen.calls;
+        });
+    };
+
+    ServeFiles({{"a.txt", "a"}, {"b.txt", "b"}});
+    Seen finished;
+    EnginePtr engine = MakeEngine();
+    watch(engine.get(), finished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    engine.reset(); // joins the thread
+    EXPECT_EQ(finished.calls, 1);
+    EXPECT_EQ(finished.kind, CMyDireVadir::kFinished);
+
+    ServeFiles({{"slow.bin", std::string(400000, 's')}});
+    HttpTestServer::Fault slow;
+    slow.rate = 20000;
+    http.SetFault("/slow.bin", slow);
+    Seen stopped;
+    engine = MakeEngine();
+    watch(engine.get(), stopped);
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine->EndThread();
+    EXPECT_EQ(stopped.calls, 0);
+}
+
+TEST_F(EngineRun, ANameListedTwiceIsInstalledAtBothTargets)
+{
+    // Fetched copies wait to be installed in batches; the second fetch of a name must not
+    // take the place of the first copy before that is installed.
+    http.AddFile("a.txt", "new a");
+    http.AddFile("filelist_000.txt", ListBytes({Record("a.txt", "s1", 5, "one\\a.txt"),
+                                                Record("b.txt", "s2", 5, "b.txt"),
+                                                Record("a.txt", "s3", 5, "two\\a.txt")}));
+    http.AddFile("b.txt", "new b");
+    EnginePtr engine = MakeEngine();
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(ReadText(PathOf("one/a.txt")), "new a");
+    EXPECT_EQ(ReadText(PathOf("two/a.txt")), "new a");
+    EXPECT_EQ(ReadText(PathOf("b.txt")), "new b");
+    EXPECT_FALSE(DownloadFolderHoldsFiles());
 }
 
 TEST_F(EngineRun, FetchesOverFtp)
