@@ -10,12 +10,15 @@
 #include "platform/inet/CInternetFile.h"
 #include "platform/sys/MemoryAdvice.h"
 #include "updater/transport/CWebGrabSession.h"
+#include "updater/transport/DownloadFile.h"
 
 namespace {
 
-// At most this much per read, as through a 4096-byte buffer; the bytes go straight onto the
-// body's end, so no buffer is held.
+// At most this much per read into memory, as through a 4096-byte buffer; the bytes go
+// straight onto the body's end, so no buffer is held.
 constexpr unsigned kReadBytes = 4095;
+// Pieces read for a file on disk: one write per piece, not per 4 KB.
+constexpr unsigned kFileReadBytes = 64 * 1024;
 constexpr unsigned kErrorMessageChars = 256; // at most 255 characters of a failure's message
 // The body is reserved from the announced length up to this much; a larger body grows.
 constexpr uint64_t kMaxReserveBytes = 256u * 1024u * 1024u;
@@ -29,11 +32,11 @@ void ReadText(char (&text)[32], uint32_t total)
     std::memcpy(p, " bytes", 7); // with its NUL: 5 + 11 + 7 bytes at most
 }
 
-void StoreRelaxed(uint32_t* counter, uint32_t value)
+// Thrown by a read whose bytes cannot be stored.
+struct StoreFailed
 {
-    if (counter != nullptr)
-        std::atomic_ref<uint32_t>(*counter).store(value, std::memory_order_relaxed);
-}
+    const char* what;
+};
 
 } // namespace
 
@@ -67,7 +70,7 @@ bool CWebGrab::OpenSession(IStatusWindow* statusWindow)
 
 void CWebGrab::SetStopFlag(const std::atomic<bool>* flag)
 {
-    m_pStopFlag = flag;
+    CFileFetcher::SetStopFlag(flag);
     if (m_pSession)
         m_pSession->SetAbortFlag(flag);
 }
@@ -77,67 +80,62 @@ std::string CWebGrab::GetLastStatus() const
     return m_pSession ? m_pSession->GetLastStatus() : std::string();
 }
 
-bool CWebGrab::GetFile(const char* url, std::vector<char>& body, IStatusWindow* statusWindow, uint32_t* fileBytes)
-try {
+std::unique_ptr<CInternetFile> CWebGrab::OpenChecked(const char* url, IStatusWindow* statusWindow)
+{
     if (!m_pSession && !OpenSession(statusWindow))
-        return false;
+        return nullptr;
     CWebGrabSession& session = *m_pSession;
     if (statusWindow != nullptr)
         session.SetStatusWindow(statusWindow);
-    StoreRelaxed(fileBytes, 0);
 
-    char message[kErrorMessageChars];
     std::unique_ptr<CInternetFile> file;
     try {
         file = session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_BINARY, nullptr, 0);
     } catch (const CInternetException& e) {
+        char message[kErrorMessageChars];
         e.GetErrorMessage(message, sizeof message);
         session.ShowStatus("%s", message);
-        return false;
+        return nullptr;
     } catch (...) {
         session.ShowStatus("%s", "Out of memory");
-        return false;
-    }
-    const std::time_t start = std::time(nullptr);
-
-    if (!file) {
-        session.ShowStatus("%s", "");
-        return true;
+        return nullptr;
     }
 
-    // An error page is not the file asked for: fail and leave body as it was.
+    // An error page is not the file asked for.
     auto* http = dynamic_cast<CHttpFile*>(file.get());
     uint32_t status = 0;
     if (http != nullptr && http->QueryInfoStatusCode(status) && (status < 200 || status > 299)) {
         file->Close();
         session.ShowStatus("HTTP status %u", status);
-        return false;
+        return nullptr;
     }
+    return file;
+}
 
-    try {
-        body.clear();
-        uint64_t announced = 0;
-        if (http != nullptr && http->QueryContentLength(announced) && announced > 0) {
-            body.reserve(static_cast<size_t>(announced < kMaxReserveBytes ? announced : kMaxReserveBytes));
-            MemoryAdvice::WillFillLargeBuffer(body.data(), body.capacity());
-        }
-    } catch (...) {
-        // No reserve: the body grows as it comes.
-    }
-
-    uint32_t total = 0;
+template <class ReadOnce>
+bool CWebGrab::ReadToEnd(std::unique_ptr<CInternetFile>& file, uint32_t total, uint32_t* fileBytes,
+                         ReadOnce readOnce)
+{
+    CWebGrabSession& session = *m_pSession;
+    const std::time_t start = std::time(nullptr);
     for (;;) {
         unsigned n = 0;
         try {
-            n = file->Read(body, kReadBytes); // appended to body
+            n = readOnce(*file);
         } catch (const CInternetException& e) {
+            char message[kErrorMessageChars];
             e.GetErrorMessage(message, sizeof message);
             // The request goes first: its closing texts must not hide the reason.
             file.reset();
             session.ShowStatus("%s", message);
             return false;
+        } catch (const StoreFailed& failure) {
+            file.reset();
+            session.ShowStatus("%s", failure.what);
+            return false;
         } catch (...) {
-            // body could not grow: it keeps what it had, and the counters match it.
+            // The bytes could not be kept: what was stored before stays, and the counters
+            // match it.
             file.reset();
             session.ShowStatus("%s", "Out of memory");
             return false;
@@ -162,7 +160,47 @@ try {
     file.reset();
     session.ShowStatus("%s", "");
     return true;
+}
+
+bool CWebGrab::GetFile(const char* url, std::vector<char>& body, IStatusWindow* statusWindow, uint32_t* fileBytes)
+try {
+    StoreRelaxed(fileBytes, 0);
+    std::unique_ptr<CInternetFile> file = OpenChecked(url, statusWindow);
+    if (!file)
+        return false;
+
+    try {
+        body.clear();
+        uint64_t announced = 0;
+        auto* http = dynamic_cast<CHttpFile*>(file.get());
+        if (http != nullptr && http->QueryContentLength(announced) && announced > 0) {
+            body.reserve(static_cast<size_t>(announced < kMaxReserveBytes ? announced : kMaxReserveBytes));
+            MemoryAdvice::WillFillLargeBuffer(body.data(), body.capacity());
+        }
+    } catch (...) {
+        // No reserve: the body grows as it comes.
+    }
+    // Each read appends to body.
+    return ReadToEnd(file, 0, fileBytes, [&body](CInternetFile& f) { return f.Read(body, kReadBytes); });
 } catch (...) {
     // Out of memory, or a status window that threw: the fetch failed.
+    return false;
+}
+
+bool CWebGrab::FetchFile(const std::string& url, DownloadFile& into, IStatusWindow* statusWindow, uint32_t* fileBytes)
+try {
+    into.Restart();
+    StoreRelaxed(fileBytes, 0);
+    std::unique_ptr<CInternetFile> file = OpenChecked(url.c_str(), statusWindow);
+    if (!file)
+        return false;
+    std::unique_ptr<char[]> buffer(new char[kFileReadBytes]);
+    return ReadToEnd(file, 0, fileBytes, [&](CInternetFile& f) {
+        unsigned n = f.Read(buffer.get(), kFileReadBytes);
+        if (n > 0 && !into.Append(buffer.get(), n))
+            throw StoreFailed{"Cannot write the downloaded file"};
+        return n;
+    });
+} catch (...) {
     return false;
 }

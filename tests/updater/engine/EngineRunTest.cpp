@@ -190,21 +190,41 @@ TEST_F(EngineRun, EndThreadStopsASlowTransferPromptly)
     EXPECT_GT(engine->GetCurDownFileInfo().nDownSize, 0);
 }
 
-TEST_F(EngineRun, FetchesOverFtp)
+TEST_F(EngineRun, FetchesOverFtpWithProgressOverOneConnectionPerStep)
 {
-    FtpTestServer ftp;
-    std::vector<CFileDesc> records{Record("a.txt", "a", 3), Record("dir\\b c.txt", "b", 4)};
+    FtpTestServer ftp(50000); // the server's throttle holds the big file's end back for some 2 s
+    const std::string big(150000, 'g');
+    std::vector<CFileDesc> records{Record("a.txt", "a", 3), Record("dir\\b c.txt", "b", 4),
+                                   Record("big.bin", "g", static_cast<int32_t>(big.size()))};
     ftp.AddFile("a.txt", "aaa");
     ftp.AddFile("dir/b c.txt", "bbbb");
+    ftp.AddFile("big.bin", big);
     ftp.AddFile("filelist_000.txt", ListBytes(records));
     EnginePtr engine(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                   "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
                                                   FtpTestServer::kPassword));
-    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
-    EXPECT_EQ(engine->GetDownedFileNum(), 3);
+    ASSERT_TRUE(engine->DownLoadFileList());
+    EXPECT_EQ(ftp.LoginCount(), 1);
+    ASSERT_EQ(engine->BeginDown(), 1);
+    // The dialog sees the big file's bytes come in: its own count and the run's.
+    bool sawProgress = false;
+    for (int i = 0; i < 500 && !sawProgress; ++i) {
+        tagDownStatusInfo cur = engine->GetCurDownFileInfo();
+        tagDownLoadStatus status;
+        engine->GetDownLoadStatus(&status);
+        sawProgress = std::string(cur.szFileName) == "big.bin" && cur.nDownSize > 0 &&
+                      cur.nDownSize < static_cast<int32_t>(big.size()) && status.nPercent > 0 && status.nPercent < 100;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(engine->GetDownSize(), 3u + 4u + big.size());
+    EXPECT_EQ(engine->GetDownedFileNum(), 4);
+    EXPECT_EQ(ftp.LoginCount(), 2); // one for the list, one for the run
     EXPECT_EQ(ReadText(PathOf("a.txt")), "aaa");
     EXPECT_EQ(ReadText(PathOf("dir/b c.txt")), "bbbb");
-    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt"}));
+    EXPECT_EQ(ReadText(PathOf("big.bin")), big);
+    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt", "big.bin"}));
 }
 
 TEST_F(EngineRun, ProgramsAnUpdateAddsAreExecutableAndReplacedFilesKeepTheirMode)

@@ -1,0 +1,34 @@
+#include "updater/transport/DownloadFile.h"
+
+DownloadFile::DownloadFile(std::string target) : m_target(std::move(target)) {}
+
+bool DownloadFile::Append(const void* data, size_t size)
+{
+    // The file beside the target is made with the first bytes, so that a fetch that fails
+    // before any arrive leaves nothing on disk.
+    if (!m_bOpen)
+        m_bOpen = m_file.Open(m_target);
+    if (m_bOpen && m_file.Write(data, size)) {
+        m_size += size;
+        return true;
+    }
+    Restart();
+    return false;
+}
+
+void DownloadFile::Restart()
+{
+    m_file.Abandon();
+    m_bOpen = false;
+    m_size = 0;
+}
+
+bool DownloadFile::Commit()
+{
+    bool ok = (m_bOpen || (m_bOpen = m_file.Open(m_target))) && m_file.Commit();
+    m_bOpen = false;
+    m_size = 0;
+    if (!ok)
+        Restart();
+    return ok;
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/sys/ReplacingFile.h"
+
+// The local copy of one file while it is fetched, built up over the attempts of one run: the
+// bytes go to a file beside the target, which Commit renames over the target, so that the
+// target is never a torn file. Made by the engine for each file it fetches and filled by a
+// fetcher (CFileFetcher::FetchFile); used on one thread (the download thread). Destroying it
+// uncommitted removes what it received.
+class DownloadFile
+{
+public:
+    explicit DownloadFile(std::string target);
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    const std::string& Target() const { return m_target; }
+
+    // Bytes received so far (since the start or the last Restart).
+    uint64_t Size() const { return m_size; }
+
+    // Appends bytes that follow the ones held. False when they cannot be written; the copy
+    // is then dropped, as by Restart.
+    bool Append(const void* data, size_t size);
+
+    // Drops what was received: the next fetch starts from byte 0.
+    void Restart();
+
+    // Flushes the bytes to disk and renames them over the target (an empty file when none
+    // came). False, with the target untouched and nothing left beside it, when a step fails.
+    // Either way the copy starts empty afterwards.
+    bool Commit();
+
+private:
+    std::string m_target;
+    ReplacingFile m_file;
+    bool m_bOpen = false;
+    uint64_t m_size = 0;
+};
