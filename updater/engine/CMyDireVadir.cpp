@@ -571,8 +571,11 @@ bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remot
             download.Restart();
             continue;
         }
-        if (download.Commit())
+        if (download.Commit()) {
+            Diagnostics::Printf("fetched %s: %llu bytes, SHA-256 %s", r.m_szFileName,
+                                static_cast<unsigned long long>(download.Size()), download.Sha256Hex().c_str());
             return true;
+        }
     }
     return false;
 }

@@ -10,6 +10,7 @@ bool DownloadFile::Append(const void* data, size_t size)
         m_bOpen = m_file.Open(m_target);
     if (m_bOpen && m_file.Write(data, size)) {
         m_size += size;
+        m_digest.Update(data, size);
         return true;
     }
     Restart();
@@ -21,13 +22,13 @@ void DownloadFile::Restart()
     m_file.Abandon();
     m_bOpen = false;
     m_size = 0;
+    m_digest.Reset();
 }
 
 bool DownloadFile::Commit()
 {
     bool ok = (m_bOpen || (m_bOpen = m_file.Open(m_target))) && m_file.Commit();
     m_bOpen = false;
-    m_size = 0;
     if (!ok)
         Restart();
     return ok;

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "platform/sys/ReplacingFile.h"
+#include "platform/sys/Sha256.h"
 
 // The local copy of one file while it is fetched, built up over the attempts of one run: the
 // bytes go to a file beside the target, which Commit renames over the target, so that the
-// target is never a torn file. Made by the engine for each file it fetches and filled by a
+// target is never a torn file. Their SHA-256 is computed as they arrive. Made by the engine for each file it fetches and filled by a
 // fetcher (CFileFetcher::FetchFile); used on one thread (the download thread). Destroying it
 // uncommitted removes what it received.
 class DownloadFile
@@ -19,8 +20,10 @@ public:
 
     const std::string& Target() const { return m_target; }
 
-    // Bytes received so far (since the start or the last Restart).
+    // Bytes received so far (since the start or the last Restart), and their SHA-256 in
+    // lower-case hex. After a Commit both still describe the committed file.
     uint64_t Size() const { return m_size; }
+    std::string Sha256Hex() const { return m_digest.HexDigest(); }
 
     // Appends bytes that follow the ones held. False when they cannot be written; the copy
     // is then dropped, as by Restart.
@@ -30,8 +33,8 @@ public:
     void Restart();
 
     // Flushes the bytes to disk and renames them over the target (an empty file when none
-    // came). False, with the target untouched and nothing left beside it, when a step fails.
-    // Either way the copy starts empty afterwards.
+    // came). False, with the target untouched and nothing left beside it, when a step fails;
+    // the copy is then dropped, as by Restart.
     bool Commit();
 
 private:
@@ -39,4 +42,5 @@ private:
     ReplacingFile m_file;
     bool m_bOpen = false;
     uint64_t m_size = 0;
+    Sha256 m_digest;
 };
