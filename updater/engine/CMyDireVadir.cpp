@@ -28,24 +28,6 @@ std::string WithSeparator(std::string folder)
     return folder;
 }
 
-// Percent-escapes a name for the path of an HTTP URL; "\" separators become "/".
-std::string EscapeUrlPath(const std::string& name)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : LocalPath::FromListName(name)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool EqualNoCase(const char* a, const char* b)
 {
     return CNameTable<CFileDesc>::NamesEqual(a, b);
@@ -261,7 +243,7 @@ int CMyDireVadir::GetRemoteListFile()
 std::string CMyDireVadir::RemoteLocation(const std::string& listName) const
 {
     if (m_nFtpDownload == 0)
-        return m_strURLRoot + "/" + EscapeUrlPath(listName);
+        return m_strURLRoot + "/" + InternetUrl::EscapePath(LocalPath::FromListName(listName));
     return m_strURLRoot + "/" + LocalPath::FromListName(listName);
 }
 

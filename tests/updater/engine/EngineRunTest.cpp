@@ -1,7 +1,9 @@
 // Whole download runs against the local servers: fetching, retries, installing, the local
 // list afterwards, and what faults and stops leave behind.
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <filesystem>
 #include <string>
@@ -225,6 +227,41 @@ TEST_F(EngineRun, FetchesOverFtpWithProgressOverOneConnectionPerStep)
     EXPECT_EQ(ReadText(PathOf("dir/b c.txt")), "bbbb");
     EXPECT_EQ(ReadText(PathOf("big.bin")), big);
     EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt", "big.bin"}));
+}
+
+TEST_F(EngineRun, NamesOfEveryKindReachTheServerAsWritten)
+{
+    // List names as a release may hold them; "\\" separates folders.
+    const std::vector<std::string> names{"with blank.txt", "100%.txt", "a#b.txt", "what?.txt",
+                                         "\xe6\x96\x87\xe4\xbb\xb6.txt", "dir\\sub dir\\x#1%2?.txt",
+                                         "sub!$&'()+,;=@.txt"};
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names)
+        files[name] = "content of " + name;
+    FtpTestServer ftp;
+    std::vector<CFileDesc> records = ServeFiles(files);
+    for (const auto& [name, content] : files) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        ftp.AddFile(path, content);
+    }
+    ftp.AddFile("filelist_000.txt", ListBytes(records));
+    for (bool overFtp : {false, true}) {
+        SCOPED_TRACE(overFtp ? "FTP" : "HTTP");
+        fs::remove_all(PathOf("dir"));
+        fs::remove(PathOf("direvadir.list"));
+        EnginePtr engine = overFtp ? EnginePtr(CMyDireVadir::CreateInstance(
+                                         "direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                         "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                         FtpTestServer::kPassword))
+                                   : MakeEngine();
+        EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+        for (const auto& [name, content] : files) {
+            std::string path = name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            EXPECT_EQ(ReadText(PathOf(path)), content) << name;
+        }
+    }
 }
 
 TEST_F(EngineRun, ProgramsAnUpdateAddsAreExecutableAndReplacedFilesKeepTheirMode)
