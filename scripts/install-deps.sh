@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev
   python3 python3-pyftpdlib
-  curl zip unzip
+  curl zip unzip openssl
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
   imagemagick

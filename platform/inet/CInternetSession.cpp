@@ -1,6 +1,7 @@
 #include "platform/inet/CInternetSession.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CHttpFile.h"
@@ -13,6 +14,8 @@ namespace {
 
 std::atomic<long> g_connectSeconds{60};
 std::atomic<long> g_receiveSeconds{15};
+std::mutex g_caLock;
+std::string g_extraCaFile; // guarded by g_caLock
 
 char Lower(char c)
 {
@@ -82,6 +85,10 @@ CInternetSession::CInternetSession(const char* agent, uintptr_t context, uint32_
     m_settings->context = context;
     m_settings->connectSeconds = g_connectSeconds.load();
     m_settings->receiveSeconds = g_receiveSeconds.load();
+    {
+        std::lock_guard<std::mutex> lock(g_caLock);
+        m_settings->extraCaFile = g_extraCaFile;
+    }
 }
 
 CInternetSession::~CInternetSession()
@@ -144,6 +151,12 @@ void CInternetSession::SetDefaultTimeouts(long connectSeconds, long receiveSecon
 {
     g_connectSeconds = connectSeconds;
     g_receiveSeconds = receiveSeconds;
+}
+
+void CInternetSession::SetExtraCaFile(const std::string& pemPath)
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    g_extraCaFile = pemPath;
 }
 
 const CInternetSession::Settings& CInternetSession::GetSettings() const

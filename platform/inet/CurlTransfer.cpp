@@ -538,6 +538,10 @@ struct CurlTransfer::Impl
         }
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The extra file takes the place of the system's bundle file; the system's CAs stay
+        // trusted through the certificate folder, which curl keeps using.
+        if (!settings.extraCaFile.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extraCaFile.c_str());
         if (!settings.agent.empty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
