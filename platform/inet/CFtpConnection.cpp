@@ -121,20 +121,22 @@ std::unique_ptr<CFtpConnection> CFtpConnection::Connect(CInternetSession& sessio
 }
 
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char* remotePath, uint32_t access, uint32_t /*flags*/,
-                                                        uintptr_t /*context*/)
+                                                        uintptr_t /*context*/, uint64_t startAt)
 {
     if (!m_impl->handles)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED, "The FTP connection is closed");
     if (access != GENERIC_READ)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "FTP files can only be opened for reading");
-    auto transfer = std::make_unique<CurlTransfer>(m_impl->handles, m_impl->baseUrl + UrlPathOf(remotePath));
+    auto transfer =
+        std::make_unique<CurlTransfer>(m_impl->handles, m_impl->baseUrl + UrlPathOf(remotePath), false, startAt);
     transfer->Open();
     return std::unique_ptr<CInternetFile>(new CInternetFile(std::move(transfer)));
 }
 
-bool CFtpConnection::FindRemote(const char* path, uint64_t& length)
+bool CFtpConnection::FindRemote(const char* path, uint64_t& length, int64_t& time)
 {
     length = 0;
+    time = -1;
     if (!m_impl->handles)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED, "The FTP connection is closed");
     CurlTransfer probe(m_impl->handles, m_impl->baseUrl + UrlPathOf(path), true);
@@ -142,6 +144,7 @@ bool CFtpConnection::FindRemote(const char* path, uint64_t& length)
         return false;
     int64_t size = probe.ContentLength();
     length = size > 0 ? static_cast<uint64_t>(size) : 0;
+    time = probe.FileTime();
     return true;
 }
 

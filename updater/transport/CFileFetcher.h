@@ -18,11 +18,15 @@ public:
     CFileFetcher(const CFileFetcher&) = delete;
     CFileFetcher& operator=(const CFileFetcher&) = delete;
 
-    // Fetches remote (a URL for CWebGrab, a server path for CFtpGrab) into into. True when
-    // the file was received to its end: into then holds all of it. False on any failure,
-    // into keeping the bytes it holds. *fileBytes (relaxed atomic writes; may be null)
-    // follows the bytes of this file held so far; every byte received is also added to the
-    // down-size counter, failed attempts included. statusWindow: as for CWebGrab::GetFile.
+    // Fetches remote (a URL for CWebGrab, a server path for CFtpGrab) into into. When into
+    // holds bytes of a version of the file the server still has, and the server can send the
+    // rest, only the rest is asked for (HTTP Range with If-Range, FTP REST); otherwise the
+    // file starts over. True when the file was received to its end: into then holds all of
+    // it. False on any failure, into keeping what a later attempt may go on from (nothing
+    // when the server answered with another version or an error). *fileBytes (relaxed atomic
+    // writes; may be null) follows the bytes of this file held; every byte received is also
+    // added to the down-size counter, failed attempts included. statusWindow: as for
+    // CWebGrab::GetFile.
     virtual bool FetchFile(const std::string& remote, DownloadFile& into, IStatusWindow* statusWindow,
                            uint32_t* fileBytes) = 0;
 

@@ -75,16 +75,38 @@ void CFtpGrab::Disconnect()
 bool CFtpGrab::FetchFile(const std::string& remote, DownloadFile& into, IStatusWindow* /*statusWindow*/,
                          uint32_t* fileBytes)
 try {
-    into.Restart();
-    StoreRelaxed(fileBytes, 0);
-    if (!m_pConnection)
+    if (!m_pConnection) {
+        into.Restart();
+        StoreRelaxed(fileBytes, 0);
         return false;
+    }
     std::unique_ptr<CInternetFile> file;
     try {
         CFtpFileFind finder(m_pConnection.get(), 1);
-        if (!finder.FindFile(remote.c_str(), INTERNET_FLAG_RELOAD))
+        if (!finder.FindFile(remote.c_str(), INTERNET_FLAG_RELOAD)) {
+            into.Restart();
+            StoreRelaxed(fileBytes, 0);
             return false;
-        file = m_pConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
+        }
+        // The version of the file: its size and time, when the server tells its time.
+        int64_t time = -1;
+        std::string validator;
+        if (finder.GetLastWriteTime(time))
+            validator = std::to_string(finder.GetLength()) + " " + std::to_string(time);
+        if (!into.CanResume() || into.Validator() != validator || into.Size() > finder.GetLength())
+            into.Restart();
+        StoreRelaxed(fileBytes, static_cast<uint32_t>(into.Size()));
+        try {
+            file = m_pConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1, into.Size());
+        } catch (const CInternetException& e) {
+            if (into.Size() == 0 || e.m_dwError != ERROR_INTERNET_EXTENDED_ERROR)
+                throw;
+            // A server may refuse to start part way (REST): the file starts over.
+            into.Restart();
+            StoreRelaxed(fileBytes, 0);
+            file = m_pConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
+        }
+        into.SetValidator(validator);
         char chunk[kChunkBytes];
         for (;;) {
             unsigned n = file->Read(chunk, sizeof chunk);

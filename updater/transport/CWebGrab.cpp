@@ -32,6 +32,21 @@ void ReadText(char (&text)[32], uint32_t total)
     std::memcpy(p, " bytes", 7); // with its NUL: 5 + 11 + 7 bytes at most
 }
 
+// What identifies the version of the file an answer carries, when the server can send parts
+// of it: its strong ETag, else its Last-Modified date (the forms If-Range takes); "" when it
+// cannot, or names none.
+std::string ResumeValidator(const CHttpFile& answer)
+{
+    std::string ranges, value;
+    if (!answer.QueryInfo("Accept-Ranges", ranges) || ranges != "bytes")
+        return {};
+    if (answer.QueryInfo("ETag", value) && !value.empty() && value.rfind("W/", 0) != 0)
+        return value;
+    if (answer.QueryInfo("Last-Modified", value))
+        return value;
+    return {};
+}
+
 // Thrown by a read whose bytes cannot be stored.
 struct StoreFailed
 {
@@ -80,8 +95,10 @@ std::string CWebGrab::GetLastStatus() const
     return m_pSession ? m_pSession->GetLastStatus() : std::string();
 }
 
-std::unique_ptr<CInternetFile> CWebGrab::OpenChecked(const char* url, IStatusWindow* statusWindow)
+std::unique_ptr<CInternetFile> CWebGrab::OpenChecked(const char* url, IStatusWindow* statusWindow,
+                                                     const char* headers, uint32_t* status)
 {
+    *status = 0;
     if (!m_pSession && !OpenSession(statusWindow))
         return nullptr;
     CWebGrabSession& session = *m_pSession;
@@ -90,7 +107,7 @@ std::unique_ptr<CInternetFile> CWebGrab::OpenChecked(const char* url, IStatusWin
 
     std::unique_ptr<CInternetFile> file;
     try {
-        file = session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_BINARY, nullptr, 0);
+        file = session.OpenURL(url, 1, INTERNET_FLAG_TRANSFER_BINARY, headers, 0);
     } catch (const CInternetException& e) {
         char message[kErrorMessageChars];
         e.GetErrorMessage(message, sizeof message);
@@ -103,10 +120,9 @@ std::unique_ptr<CInternetFile> CWebGrab::OpenChecked(const char* url, IStatusWin
 
     // An error page is not the file asked for.
     auto* http = dynamic_cast<CHttpFile*>(file.get());
-    uint32_t status = 0;
-    if (http != nullptr && http->QueryInfoStatusCode(status) && (status < 200 || status > 299)) {
+    if (http != nullptr && http->QueryInfoStatusCode(*status) && (*status < 200 || *status > 299)) {
         file->Close();
-        session.ShowStatus("HTTP status %u", status);
+        session.ShowStatus("HTTP status %u", *status);
         return nullptr;
     }
     return file;
@@ -165,7 +181,8 @@ bool CWebGrab::ReadToEnd(std::unique_ptr<CInternetFile>& file, uint32_t total, u
 bool CWebGrab::GetFile(const char* url, std::vector<char>& body, IStatusWindow* statusWindow, uint32_t* fileBytes)
 try {
     StoreRelaxed(fileBytes, 0);
-    std::unique_ptr<CInternetFile> file = OpenChecked(url, statusWindow);
+    uint32_t status = 0;
+    std::unique_ptr<CInternetFile> file = OpenChecked(url, statusWindow, nullptr, &status);
     if (!file)
         return false;
 
@@ -189,13 +206,43 @@ try {
 
 bool CWebGrab::FetchFile(const std::string& url, DownloadFile& into, IStatusWindow* statusWindow, uint32_t* fileBytes)
 try {
-    into.Restart();
-    StoreRelaxed(fileBytes, 0);
-    std::unique_ptr<CInternetFile> file = OpenChecked(url.c_str(), statusWindow);
-    if (!file)
+    if (!into.CanResume())
+        into.Restart();
+    // The rest of the version held, and only of that version: If-Range makes the server
+    // send the whole file instead when it has changed.
+    const uint64_t held = into.Size();
+    const std::string headers =
+        held > 0 ? "Range: bytes=" + std::to_string(held) + "-\r\nIf-Range: " + into.Validator() + "\r\n" : "";
+    StoreRelaxed(fileBytes, static_cast<uint32_t>(held));
+    uint32_t status = 0;
+    std::unique_ptr<CInternetFile> file =
+        OpenChecked(url.c_str(), statusWindow, headers.empty() ? nullptr : headers.c_str(), &status);
+    if (!file) {
+        if (status != 0)
+            into.Restart(); // an answer, but not the file: nothing held can be trusted to follow on
         return false;
+    }
+    auto* http = dynamic_cast<CHttpFile*>(file.get());
+    std::string validator = http != nullptr ? ResumeValidator(*http) : std::string();
+    if (status == 206) {
+        // Only the rest of the same version, from the byte asked for, is taken.
+        std::string range;
+        bool follows = held > 0 && validator == into.Validator() && http->QueryInfo("Content-Range", range) &&
+                       range.rfind("bytes " + std::to_string(held) + "-", 0) == 0;
+        if (!follows) {
+            into.Restart();
+            StoreRelaxed(fileBytes, 0);
+            file->Close();
+            m_pSession->ShowStatus("%s", "The server sent another part of the file");
+            return false;
+        }
+    } else {
+        into.Restart(); // the whole file: it starts over
+        StoreRelaxed(fileBytes, 0);
+    }
+    into.SetValidator(validator);
     std::unique_ptr<char[]> buffer(new char[kFileReadBytes]);
-    return ReadToEnd(file, 0, fileBytes, [&](CInternetFile& f) {
+    return ReadToEnd(file, static_cast<uint32_t>(into.Size()), fileBytes, [&](CInternetFile& f) {
         unsigned n = f.Read(buffer.get(), kFileReadBytes);
         if (n > 0 && !into.Append(buffer.get(), n))
             throw StoreFailed{"Cannot write the downloaded file"};

@@ -40,9 +40,12 @@ public:
     std::string GetLastStatus() const;
 
 private:
-    // Opens url with the session (made first when there is none). Null, with the reason
-    // shown, when it cannot be opened or answers with a status other than 2xx.
-    std::unique_ptr<CInternetFile> OpenChecked(const char* url, IStatusWindow* statusWindow);
+    // Opens url with the session (made first when there is none), with extra request
+    // headers ("Name: value" lines, may be null). Null, with the reason shown, when it cannot
+    // be opened or answers with a status other than 2xx; *status then holds the answer's
+    // status (0 when none came).
+    std::unique_ptr<CInternetFile> OpenChecked(const char* url, IStatusWindow* statusWindow, const char* headers,
+                                               uint32_t* status);
     // Reads file to its end with readOnce (which reads one piece and returns its size, 0 at
     // the end, or throws), counting each piece from total on. False, with the reason shown,
     // when a read fails.

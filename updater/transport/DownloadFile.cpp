@@ -23,6 +23,7 @@ void DownloadFile::Restart()
     m_bOpen = false;
     m_size = 0;
     m_digest.Reset();
+    m_strValidator.clear();
 }
 
 bool DownloadFile::Commit()

@@ -32,6 +32,15 @@ public:
     // Drops what was received: the next fetch starts from byte 0.
     void Restart();
 
+    // What identifies the server's version of the file the bytes held came from (set by the
+    // fetcher: an HTTP ETag or Last-Modified, an FTP size and time), when the server can send
+    // the rest of that version; "" when it cannot. A fetch that finds another version, or no
+    // way to ask for the rest, starts over. Restart clears it.
+    const std::string& Validator() const { return m_strValidator; }
+    void SetValidator(std::string validator) { m_strValidator = std::move(validator); }
+    // True when a fetch may ask for the bytes after the ones held.
+    bool CanResume() const { return m_size > 0 && !m_strValidator.empty(); }
+
     // Flushes the bytes to disk and renames them over the target (an empty file when none
     // came). False, with the target untouched and nothing left beside it, when a step fails;
     // the copy is then dropped, as by Restart.
@@ -43,4 +52,5 @@ private:
     bool m_bOpen = false;
     uint64_t m_size = 0;
     Sha256 m_digest;
+    std::string m_strValidator;
 };

@@ -113,6 +113,7 @@ TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
     HttpTestServer::Fault error500, cut, shortBody;
     error500.status = 500;
     cut.cutAfter = 1000;
+    cut.ignoreRanges = true; // every attempt starts over
     shortBody.contentLength = 100; // the server sends fewer bytes than the list says
     for (const Case& c : {Case{"500", error500, 10}, Case{"cut mid-body", cut, 10}, Case{"wrong size", shortBody, 10}}) {
         SCOPED_TRACE(c.what);
@@ -358,7 +359,10 @@ TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
     WriteLocalList({Record("a.bin", "old", 11)});
     ftp.AddFile("a.bin", std::string(5000, 'a'));
     ftp.AddFile("filelist_000.txt", ListBytes({Record("a.bin", "new", 5000)}));
-    ftp.SetFault("a.bin", FtpTestServer::Fault{-1, 1000});
+    FtpTestServer::Fault cut;
+    cut.cutAfter = 1000;
+    cut.noRest = true; // every attempt starts over
+    ftp.SetFault("a.bin", cut);
     EnginePtr overFtp(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                    "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
                                                    FtpTestServer::kPassword));
@@ -370,6 +374,7 @@ TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
     ServeFiles({{"b.bin", std::string(5000, 'b')}});
     HttpTestServer::Fault stall;
     stall.stallAfter = 1000;
+    stall.ignoreRanges = true; // every attempt starts over
     http.SetFault("/b.bin", stall);
     auto start = std::chrono::steady_clock::now();
     expectFailedRun(MakeEngine().get(), "b.bin");

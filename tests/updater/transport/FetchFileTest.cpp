@@ -47,6 +47,22 @@ protected:
             http.AddFile(name, content);
     }
     CFileFetcher& Fetcher() { return OverFtp() ? static_cast<CFileFetcher&>(ftpGrab) : webGrab; }
+    // Every answer for name is cut after bytes (-1: none); withoutParts makes the server
+    // unable to send the rest of a file.
+    void CutEvery(const std::string& name, long long bytes, bool withoutParts)
+    {
+        if (OverFtp()) {
+            FtpTestServer::Fault fault;
+            fault.cutAfter = bytes;
+            fault.noRest = withoutParts;
+            ftp.SetFault(name, fault);
+        } else {
+            HttpTestServer::Fault fault;
+            fault.cutAfter = bytes;
+            fault.ignoreRanges = withoutParts;
+            http.SetFault("/" + name, fault);
+        }
+    }
     std::string Remote(const std::string& name) const { return OverFtp() ? "/" + name : http.Url("/" + name); }
 
     HttpTestServer http;
@@ -85,6 +101,60 @@ TEST_P(FetchFileTest, FetchesTheWholeFileAndItsDigestAsTheBytesArrive)
         EXPECT_EQ(into.Sha256Hex(), digest);
         EXPECT_EQ(digest, *c.digest ? std::string(c.digest) : FileDigest::Sha256Hex(local.PathOf(c.name)));
     }
+}
+
+TEST_P(FetchFileTest, ARetryAfterACutAsksForTheRestOnly)
+{
+    const std::string content = Pattern(100000);
+    Serve("f.bin", content);
+    CutEvery("f.bin", 30000, false);
+    DownloadFile into(local.PathOf("f.bin"));
+    uint32_t fileBytes = 0;
+    int attempts = 0;
+    bool ok = false;
+    while (!ok && attempts < 10) {
+        ++attempts;
+        ok = Fetcher().FetchFile(Remote("f.bin"), into, nullptr, &fileBytes);
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(attempts, 4); // 30000 bytes each, the last 10000
+    EXPECT_EQ(Fetcher().GetDownSize(), content.size()); // no byte came twice
+    EXPECT_EQ(fileBytes, content.size());
+    EXPECT_EQ(into.Size(), content.size());
+    const std::string digest = into.Sha256Hex(); // of the whole file, over every attempt
+    ASSERT_TRUE(into.Commit());
+    EXPECT_EQ(ReadFile(local.PathOf("f.bin")), content);
+    EXPECT_EQ(digest, FileDigest::Sha256Hex(local.PathOf("f.bin")));
+    if (OverFtp())
+        EXPECT_EQ(ftp.RestCount(), 3);
+
+}
+
+TEST_P(FetchFileTest, AServerThatCannotSendTheRestOrAChangedFileStartsOver)
+{
+    const std::string content = Pattern(100000);
+    Serve("f.bin", content);
+    // Without parts (HTTP: the whole file whatever the Range; FTP: REST refused).
+    CutEvery("f.bin", 30000, true);
+    DownloadFile into(local.PathOf("f.bin"));
+    uint32_t fileBytes = 0;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_FALSE(Fetcher().FetchFile(Remote("f.bin"), into, nullptr, &fileBytes));
+        EXPECT_EQ(into.Size(), 30000u);
+        EXPECT_EQ(Fetcher().GetDownSize(), attempt * 30000u);
+    }
+
+    // The file changes between two attempts: the new one is fetched whole.
+    const std::string changed = "changed " + Pattern(70000);
+    Serve("f.bin", changed);
+    CutEvery("f.bin", -1, false);
+    ASSERT_TRUE(Fetcher().FetchFile(Remote("f.bin"), into, nullptr, &fileBytes));
+    EXPECT_EQ(into.Size(), changed.size());
+    EXPECT_EQ(fileBytes, changed.size());
+    const std::string digest = into.Sha256Hex();
+    ASSERT_TRUE(into.Commit());
+    EXPECT_EQ(ReadFile(local.PathOf("f.bin")), changed);
+    EXPECT_EQ(digest, FileDigest::Sha256Hex(local.PathOf("f.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FetchFileTest, testing::Values(false, true),
