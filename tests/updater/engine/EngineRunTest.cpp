@@ -15,6 +15,7 @@
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/FtpTestServer.h"
 #include "tests/fixtures/RunTool.h"
+#include "tests/fixtures/TransferHelpers.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 #include "tests/updater/engine/EngineFixture.h"
@@ -137,6 +138,36 @@ TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
         EXPECT_STREQ(local[0].m_szStamp, "old");
         EXPECT_FALSE(DownloadFolderHoldsFiles());
     }
+}
+
+TEST_F(EngineRun, AFileCutEveryFewBytesIsResumedAndInstalled)
+{
+    const std::string content = Pattern(5000);
+    FtpTestServer ftp;
+    ftp.AddFile("a.bin", content);
+    ftp.AddFile("filelist_000.txt", ListBytes({Record("a.bin", "new", 5000)}));
+    FtpTestServer::Fault ftpCut;
+    ftpCut.cutAfter = 1000;
+    ftp.SetFault("a.bin", ftpCut);
+    ServeFiles({{"a.bin", content}});
+    HttpTestServer::Fault httpCut;
+    httpCut.cutAfter = 1000;
+    http.SetFault("/a.bin", httpCut);
+    for (bool overFtp : {false, true}) {
+        SCOPED_TRACE(overFtp ? "FTP" : "HTTP");
+        WriteText(PathOf("a.bin"), "old content");
+        WriteLocalList({Record("a.bin", "old", 11)});
+        EnginePtr engine = overFtp ? EnginePtr(CMyDireVadir::CreateInstance(
+                                         "direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                         "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                         FtpTestServer::kPassword))
+                                   : MakeEngine();
+        EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+        EXPECT_EQ(ReadText(PathOf("a.bin")), content);
+        EXPECT_EQ(engine->GetDownSize(), content.size()); // five attempts, no byte twice
+        EXPECT_FALSE(DownloadFolderHoldsFiles());
+    }
+    EXPECT_EQ(http.RequestCount("/a.bin"), 5);
 }
 
 TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
