@@ -20,6 +20,7 @@
 #include "tests/bench/BenchData.h"
 #include "tests/bench/BenchJobs.h"
 #include "tests/bench/MeasuredRun.h"
+#include "tests/bench/ResumeBench.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TestServer.h"
 #include "updater/engine/CFileDesc.h"
@@ -388,7 +389,8 @@ int Drive(int rounds)
         }
         std::printf("\n");
     }
-    std::printf("qor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
+    allMet = ResumeBench::Run(self, data.PathOf("resume")) && allMet;
+    std::printf("\nqor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
     return 0;
 }
 
