@@ -11,7 +11,7 @@ packages=(
   libglib2.0-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libsodium-dev
   python3 python3-pyftpdlib
-  curl zip unzip
+  curl zip unzip openssl
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data

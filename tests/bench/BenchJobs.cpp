@@ -119,6 +119,7 @@ int BenchJobs::Engine(const std::vector<std::string>& args)
         std::fprintf(stderr, "engine: the run failed: %s\n", status.szStatusText);
         return 1;
     }
+    std::ofstream("received-bytes") << engine->GetDownSize();
     return 0;
 }
 

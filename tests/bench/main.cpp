@@ -23,6 +23,7 @@
 #include "tests/bench/BenchJobs.h"
 #include "tests/bench/MeasuredRun.h"
 #include "tests/bench/ProgramRun.h"
+#include "tests/bench/ResumeBench.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TestServer.h"
 #include "updater/engine/CFileDesc.h"
@@ -575,6 +576,7 @@ int Drive(int rounds)
                         limit, Verdict(met));
         }
     }
+    allMet = ResumeBench::Run(self, data.PathOf("resume")) && allMet;
     std::printf("\nqor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
     return allMet ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
 #include "updater/engine/CMyDireVadir.h"
+#include "updater/engine/UpdateCaSetting.h"
 
 namespace {
 constexpr const char* kTextChecking = "版本检测中……";
@@ -58,6 +59,7 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     char address[260];
     GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
     Diagnostics::Printf("config: %s", config.c_str());
+    UpdateCaSetting::Apply(config, m_strProgramFolder);
 
     m_progress->SetRange32(0, 100);
     // Files held back by a cycle that never ended are not installed, whatever the local list

@@ -6,11 +6,6 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/inet/CFtpConnection.h"
-#include "platform/inet/CFtpFileFind.h"
-#include "platform/inet/CInternetException.h"
-#include "platform/inet/CInternetFile.h"
-#include "platform/inet/CInternetSession.h"
 #include "platform/inet/InternetUrl.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileDigest.h"
@@ -22,6 +17,7 @@
 #include "updater/engine/CCfgFile.h"
 #include "updater/engine/ListFile.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/transport/DownloadFile.h"
 #include "updater/transport/LibInterface.h"
 
 namespace {
@@ -32,24 +28,6 @@ std::string WithSeparator(std::string folder)
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
         folder += '\\';
     return folder;
-}
-
-// Percent-escapes a name for the path of an HTTP URL; "\" separators become "/".
-std::string EscapeUrlPath(const std::string& name)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : LocalPath::FromListName(name)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // Fetched copies are installed in batches of at most this many files or bytes.
@@ -93,7 +71,9 @@ CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload
 
 CMyDireVadir::CMyDireVadir(const char* iniName, const char* folder)
 {
-    m_webGrab.SetStopFlag(&m_bStop); // EndThread and destruction cancel a fetch in progress
+    // EndThread and destruction cancel a fetch in progress.
+    m_webGrab.SetStopFlag(&m_bStop);
+    m_ftpGrab.SetStopFlag(&m_bStop);
     // Only the first 259 bytes of the folder argument count.
     std::string folderCopy = WithSeparator(std::string(folder ? folder : "").substr(0, 259));
     std::string root = ProgramPath::Folder();
@@ -182,6 +162,7 @@ int CMyDireVadir::LoadCfg()
         m_strFtpPassword = cfg.GetString("FtpPassword");
         if (m_strFtpPassword.empty())
             m_strFtpPassword = m_strKeptPassword;
+        m_ftpGrab.SetServer(m_strFtpSite, m_strFtpUsername, m_strFtpPassword);
     }
     std::string temp = LocalPath::FromListName(m_strLocalTempFolder);
     m_strLocalListPath = m_strLocalRootDir + "/" + temp + LocalPath::FromListName(cfg.GetString("LocalListFile"));
@@ -243,47 +224,29 @@ int CMyDireVadir::ReBuildLocal()
     return 1;
 }
 
-void CMyDireVadir::ReportInternetError(const char* message)
-{
-    char text[1025];
-    std::snprintf(text, sizeof text, "%s", message);
-    std::printf("ERROR!  %s\n", text);
-    std::fflush(stdout);
-}
-
 bool CMyDireVadir::WithFtpConnection(const char* agent, const std::function<void()>& work)
 {
-    bool connected = false;
-    CInternetSession session(agent, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
-    session.SetAbortFlag(&m_bStop);
-    std::unique_ptr<CFtpConnection> connection;
-    try {
-        connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
-                                              m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
-        m_pFtpConnection = connection.get();
-        connected = m_pFtpConnection != nullptr;
-        if (connected)
-            work();
-    } catch (const CInternetException& e) {
-        ReportInternetError(e.Message().c_str());
-    }
-    if (connection)
-        connection->Close();
-    connection.reset();
-    m_pFtpConnection = nullptr;
-    session.Close();
-    return connected;
+    if (!m_ftpGrab.Connect(agent))
+        return false;
+    work();
+    m_ftpGrab.Disconnect();
+    return true;
 }
 
 int CMyDireVadir::GetRemoteListFile()
 {
     int result = 0;
     auto fetch = [&] {
-        result = GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr);
+        DownloadFile list(m_strDownloadListPath);
+        result = GetRemoteFile(m_strRemoteListUrl, list, nullptr) && list.Commit() ? 1 : 0;
         // The signature lies beside the list on the server.
-        if (result && m_bVerifyList)
-            result = GetRemoteFile(m_strRemoteListUrl + ListSignature::kSuffix,
-                                   m_strDownloadListPath + ListSignature::kSuffix, nullptr);
+        if (result && m_bVerifyList) {
+            DownloadFile signature(m_strDownloadListPath + ListSignature::kSuffix);
+            result = GetRemoteFile(m_strRemoteListUrl + ListSignature::kSuffix, signature, nullptr) &&
+                             signature.Commit()
+                         ? 1
+                         : 0;
+        }
     };
     if (m_nFtpDownload == 0)
         fetch();
@@ -295,7 +258,7 @@ int CMyDireVadir::GetRemoteListFile()
 std::string CMyDireVadir::RemoteLocation(const std::string& listName) const
 {
     if (m_nFtpDownload == 0)
-        return m_strURLRoot + "/" + EscapeUrlPath(listName);
+        return m_strURLRoot + "/" + InternetUrl::EscapePath(LocalPath::FromListName(listName));
     return m_strURLRoot + "/" + LocalPath::FromListName(listName);
 }
 
@@ -400,9 +363,9 @@ void CMyDireVadir::RemoveMadeFolders()
     m_vecMadeFolders.clear();
 }
 
-int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow)
+int CMyDireVadir::GetRemoteFile(const std::string& remote, DownloadFile& local, IStatusWindow* statusWindow)
 {
-    EnsureFolders(local);
+    EnsureFolders(local.Target());
     std::string key;
     {
         std::lock_guard<std::mutex> lock(m_curFileLock);
@@ -410,65 +373,14 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
     }
     tagDownStatusInfo& status = StatusEntry(key);
 
-    if (m_nFtpDownload != 0)
-        return GetRemoteFileFtp(remote, local, status);
-
-    std::vector<char> body;
     const bool fetched =
-        m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
+        Fetcher().FetchFile(remote, local, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
     m_runTimes.Lap(RunTimes::kTransfer);
     if (!fetched)
         return 0;
-    if (body.empty())
-        return 1; // nothing to write; the file is not counted
-    // The copy's flush to disk is only started: it is awaited before the copy is installed.
-    ReplacingFile copy;
-    const bool written = copy.Open(local) && copy.Write(body.data(), body.size()) &&
-                         copy.Commit(ReplacingFile::Durability::Started);
-    m_runTimes.Lap(RunTimes::kWriting);
-    if (!written)
-        return 0;
-    m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
-    return 1;
-}
-
-int CMyDireVadir::GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status)
-{
-    if (!m_pFtpConnection)
-        return 0;
-    std::unique_ptr<CInternetFile> file;
-    try {
-        CFtpFileFind finder(m_pFtpConnection, 1);
-        if (!finder.FindFile(remote.c_str(), INTERNET_FLAG_RELOAD))
-            return 0;
-        file = m_pFtpConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
-        ReplacingFile out;
-        if (!out.Open(local)) {
-            file->Close();
-            return 0;
-        }
-        // Counts across attempts, unlike the HTTP fetch, which restarts at 0.
-        std::atomic_ref<int32_t> downSize(status.nDownSize);
-        char chunk[4096];
-        for (;;) {
-            unsigned n = file->Read(chunk, sizeof chunk);
-            if (n == 0)
-                break;
-            if (!out.Write(chunk, n)) {
-                file->Close();
-                return 0;
-            }
-            downSize.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
-        }
-        file->Close();
-        if (!out.Commit())
-            return 0;
-    } catch (const CInternetException& e) {
-        ReportInternetError(e.Message().c_str());
-        if (file)
-            file->Close();
-        return 0;
-    }
+    // An empty HTTP body is no file: it is not counted.
+    if (local.Size() == 0 && m_nFtpDownload == 0)
+        return 1;
     m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
@@ -524,7 +436,7 @@ bool CMyDireVadir::DownLoadFileList()
             total += static_cast<uint32_t>(r.m_nFileSize);
         m_dwSizeTotal = total;
         if (m_dwSizeTotal > 0) {
-            m_webGrab.SetDownSize(0); // the list's own bytes are not part of the progress
+            Fetcher().SetDownSize(0); // the list's own bytes are not part of the progress
             return true;
         }
     } else {
@@ -746,19 +658,25 @@ bool CMyDireVadir::VerifyRemoteList()
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
 {
+    DownloadFile download(local);
     for (int attempt = 0; attempt < 10 && !m_bStop.load(); ++attempt) {
-        if (!GetRemoteFile(remote, local, nullptr))
-            continue;
-        // An empty HTTP body leaves no copy; the file's content is then the empty file.
-        if (!FileOps::Exists(local) && r.m_nFileSize == 0 && !FileOps::WriteReplacing(local, "", 0))
+        if (!GetRemoteFile(remote, download, nullptr))
             continue;
         // A copy of another length than the list says is a failed attempt.
-        uint64_t size = 0;
-        // With a signed list, the content must be the one its record names.
-        if (FileOps::FileSize(local, size) && size == static_cast<uint32_t>(r.m_nFileSize) &&
-            (!m_bVerifyList || EqualNoCase(FileDigest::Sha256Hex(local).c_str(), r.m_szStamp)))
+        // With a signed list, the content must also be the one its record names.
+        if (download.Size() != static_cast<uint32_t>(r.m_nFileSize) ||
+            (m_bVerifyList && !EqualNoCase(download.Sha256Hex().c_str(), r.m_szStamp))) {
+            download.Restart();
+            continue;
+        }
+        // The flush to disk is only started: the copy is awaited before it is installed.
+        const bool committed = download.Commit(ReplacingFile::Durability::Started);
+        m_runTimes.Lap(RunTimes::kWriting);
+        if (committed) {
+            Diagnostics::Printf("fetched %s: %llu bytes, SHA-256 %s", r.m_szFileName,
+                                static_cast<unsigned long long>(download.Size()), download.Sha256Hex().c_str());
             return true;
-        FileOps::DeleteFile(local);
+        }
     }
     return false;
 }
