@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sys/FileDigest.h"
+#include "platform/sys/Sha256.h"
 #include "tests/bench/BenchData.h"
 #include "tests/bench/BenchJobs.h"
 #include "tests/bench/MeasuredRun.h"
@@ -28,6 +31,7 @@
 #include "tests/fixtures/TestServer.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/ListFile.h"
+#include "updater/engine/ListSignature.h"
 
 namespace fs = std::filesystem;
 
@@ -190,6 +194,24 @@ void PrintComparison(const Comparison& c)
 }
 
 // Our speed over the speed of contender i: its best time over ours.
+// Seconds the SHA-256 of bytes takes, hashed in pieces as a download would (best of three).
+double HashSeconds(uint64_t bytes)
+{
+    std::vector<char> piece(256 * 1024, 'h');
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        Sha256 digest;
+        for (uint64_t done = 0; done < bytes; done += piece.size())
+            digest.Update(piece.data(), piece.size());
+        volatile size_t keep = digest.HexDigest().size();
+        (void)keep;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = round == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 double Ratio(const Comparison& c, size_t i)
 {
     return c.contenders[i].side.best / c.contenders[0].side.best;
@@ -288,12 +310,23 @@ int Drive(int rounds)
         CFileDesc r{};
         ListFile::SetField(r.m_szFileName, runNames.back());
         ListFile::SetField(r.m_szTargetPath, runNames.back());
-        ListFile::SetField(r.m_szStamp, NumberedName("bench-", i, ""));
+        // The content's SHA-256, as the publishing tool stamps files, so that a signed run checks it.
+        ListFile::SetField(r.m_szStamp, FileDigest::Sha256Hex(www + "/run/" + runNames.back()));
         r.m_nFileSize = static_cast<int32_t>(kRunFileBytes);
         records.push_back(r);
     }
     if (!ListFile::Write(www + "/run/filelist_000.txt", records))
         return 2;
+    // The same list signed, for the run of a program folder that holds the publisher's key.
+    const std::string keys = data.PathOf("keys");
+    fs::create_directories(keys);
+    std::string keyError;
+    if (!ListSignature::MakeKeyPair(keys + "/publisher.key", keys + "/publisher.pub", keyError) ||
+        !ListSignature::Sign(www + "/run/filelist_000.txt", keys + "/publisher.key", 1,
+                             www + "/run/filelist_000.txt.sig", keyError)) {
+        std::fprintf(stderr, "cannot sign the run's list: %s\n", keyError.c_str());
+        return 2;
+    }
     records.clear();
     records.shrink_to_fit();
 
@@ -374,27 +407,29 @@ int Drive(int rounds)
         std::vector<std::string> urls;
         for (const std::string& n : runNames)
             urls.push_back(root + "/" + n);
-        c.contenders.push_back({"engine", [=] {
-                                    // A fresh program folder holding only the binary: the engine
-                                    // works beside it.
-                                    std::error_code e;
-                                    fs::remove_all(program, e);
-                                    fs::create_directories(program);
-                                    const std::string copy = program + "/qor_bench";
-                                    fs::create_hard_link(self, copy, e);
-                                    if (e)
-                                        fs::copy_file(self, copy, e);
-                                    MeasuredRun::Figures f =
-                                        MeasuredRun::Run({copy, "--job", "engine", root}, Loud(program));
-                                    CheckFiles(f, program, runNames, kRunFileBytes);
-                                    fs::remove_all(program, e);
-                                    return f;
-                                },
-                                {}});
+        // A fresh program folder holding only the binary (and, for a signed run, the
+        // publisher's key): the engine works beside it.
+        auto engineRun = [=](bool withKey) {
+            std::error_code e;
+            fs::remove_all(program, e);
+            fs::create_directories(program);
+            const std::string copy = program + "/qor_bench";
+            fs::create_hard_link(self, copy, e);
+            if (e)
+                fs::copy_file(self, copy, e);
+            if (withKey)
+                fs::copy_file(keys + "/publisher.pub", program + "/" + ListSignature::kPublicKeyName, e);
+            MeasuredRun::Figures f = MeasuredRun::Run({copy, "--job", "engine", root}, Loud(program));
+            CheckFiles(f, program, runNames, kRunFileBytes);
+            fs::remove_all(program, e);
+            return f;
+        };
+        c.contenders.push_back({"engine", [=] { return engineRun(false); }, {}});
         c.contenders.push_back(
             {"curl -o files + sync", [=] { return CurlToDisk(urls, runNames, curlOut, true, kRunFileBytes); }, {}});
         c.contenders.push_back(
             {"curl -o files", [=] { return CurlToDisk(urls, runNames, curlOut, false, kRunFileBytes); }, {}});
+        c.contenders.push_back({"engine, signed list", [=] { return engineRun(true); }, {}});
         comparisons.push_back(std::move(c));
     }
 
@@ -544,6 +579,17 @@ int Drive(int rounds)
                         Verdict(met));
             std::printf("  throughput ours/(curl, not synced) %.2f (for information)\n", Ratio(c, 2));
             memoryLine(c, kRunFileBytes, true);
+            // Every fetch computes its file's SHA-256 as the bytes arrive; with the publisher's
+            // key the run also verifies the list and compares each digest with its stamp.
+            const double signedMore = c.contenders[3].side.best / c.contenders[0].side.best - 1.0;
+            const double hashSeconds = HashSeconds(kRunFiles * kRunFileBytes);
+            const double hashShare = hashSeconds / c.contenders[0].side.best;
+            const bool hashMet = hashShare <= 0.05 && signedMore <= 0.05;
+            allMet = allMet && hashMet;
+            std::printf("  SHA-256 of %llu MiB: %.3f s, %.1f %% of the run; the signed run takes %+.1f %% "
+                        "against the run without a key; target <= 5 %%: %s\n",
+                        static_cast<unsigned long long>(kRunFiles * kRunFileBytes / kMiB), hashSeconds,
+                        hashShare * 100.0, signedMore * 100.0, Verdict(hashMet));
         } else {
             const bool met = Ratio(c, 1) >= 1.0;
             allMet = allMet && met;
