@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "platform/inet/CInternetException.h"
+#include "platform/inet/CurlHandles.h"
+#include "platform/inet/CurlPool.h"
 #include "platform/inet/InternetDefs.h"
 #include "platform/inet/SessionSettings.h"
 
@@ -32,22 +34,6 @@ constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
-
-struct EasyDeleter
-{
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter
-{
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
-using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 uint32_t ErrorNumberOf(CURLcode code)
 {
@@ -161,92 +147,6 @@ std::string HostOf(const std::string& url)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-
-// A session's idle connections (and its name look-ups), kept for its next requests: a curl
-// share of the connection cache and the DNS cache. Each request's easy handle is set to use
-// it, so that a request finds the kept-alive connection its predecessor left behind. A
-// session is used by one thread at a time, but its handles may be made on one thread and
-// used on another, so curl's accesses are still locked.
-class CurlTransfer::Pool
-{
-public:
-    Pool() : share(curl_share_init())
-    {
-        if (share == nullptr)
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a connection pool");
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-
-    // Every easy handle using the pool is gone by now (each holds the pool); the idle
-    // connections are closed here.
-    ~Pool() { curl_share_cleanup(share); }
-
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-
-    CURLSH* const share;
-
-private:
-    static std::mutex& LockOf(void* user, curl_lock_data data)
-    {
-        auto* self = static_cast<Pool*>(user);
-        size_t i = static_cast<size_t>(data);
-        return self->locks[i < CURL_LOCK_DATA_LAST ? i : 0];
-    }
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { LockOf(user, data).lock(); }
-    static void Unlock(CURL*, curl_lock_data data, void* user) { LockOf(user, data).unlock(); }
-
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-};
-
-// ---------------------------------------------------------------------------------------
-
-class CurlTransfer::Handles
-{
-public:
-    Handles(std::shared_ptr<CInternetSession::Settings> settings, std::shared_ptr<Pool> pool)
-        : settings(std::move(settings)), pool(std::move(pool))
-    {
-        multi.reset(curl_multi_init());
-        easy.reset(curl_easy_init());
-        if (!multi || !easy)
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a transfer handle");
-        errorBuffer[0] = '\0';
-        if (this->pool)
-            curl_easy_setopt(easy.get(), CURLOPT_SHARE, this->pool->share);
-    }
-
-    ~Handles()
-    {
-        if (attached && multi && easy)
-            curl_multi_remove_handle(multi.get(), easy.get());
-        // The easy handle goes before the multi handle, whose cache closes the connections
-        // (those of a pool go back to the pool), and before the pool.
-        easy.reset();
-        multi.reset();
-    }
-
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
-
-    std::shared_ptr<CInternetSession::Settings> settings;
-    // Set for a session's requests: their connections are kept for its next requests.
-    // Null for an FTP connection's handles, whose multi handle keeps its one connection.
-    const std::shared_ptr<Pool> pool;
-    MultiPtr multi;
-    EasyPtr easy;
-    SlistPtr headers;
-    char errorBuffer[CURL_ERROR_SIZE];
-    CurlTransfer::Impl* active = nullptr; // the transfer now using the handles
-    bool attached = false;                // easy is in multi
-    bool everConnected = false;           // a connection was made: the next may reuse it
-};
 
 // ---------------------------------------------------------------------------------------
 
