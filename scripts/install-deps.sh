@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libglib2.0-dev libcurl4-openssl-dev
+  libglib2.0-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libminizip-dev libsodium-dev
   python3 python3-pyftpdlib
   curl zip unzip openssl

@@ -1,40 +1,53 @@
 #include "platform/sys/Sha256.h"
 
-#include <glib.h>
+#include <new>
 
+#include <openssl/evp.h>
+
+// OpenSSL's digest uses the processor's SHA instructions where it has them: several times
+// faster than a portable one, which matters while a download hashes every byte it receives.
 struct Sha256::State
 {
     struct Free
     {
-        void operator()(GChecksum* sum) const { g_checksum_free(sum); }
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
     };
-    std::unique_ptr<GChecksum, Free> sum{g_checksum_new(G_CHECKSUM_SHA256)};
+    std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
 };
 
-Sha256::Sha256() : m_state(std::make_unique<State>()) {}
+Sha256::Sha256() : m_state(std::make_unique<State>())
+{
+    if (!m_state->ctx)
+        throw std::bad_alloc();
+    Reset();
+}
 
 Sha256::~Sha256() = default;
 
 void Sha256::Update(const void* data, size_t size)
 {
-    // GLib takes a signed length: hand over very large pieces in parts.
-    const auto* p = static_cast<const guchar*>(data);
-    while (size > 0) {
-        size_t n = size < (size_t(1) << 30) ? size : (size_t(1) << 30);
-        g_checksum_update(m_state->sum.get(), p, static_cast<gssize>(n));
-        p += n;
-        size -= n;
-    }
+    EVP_DigestUpdate(m_state->ctx.get(), data, size);
 }
 
 void Sha256::Reset()
 {
-    g_checksum_reset(m_state->sum.get());
+    EVP_DigestInit_ex(m_state->ctx.get(), EVP_sha256(), nullptr);
 }
 
 std::string Sha256::HexDigest() const
 {
-    // A digest that has been read takes no more bytes: read it from a copy.
-    std::unique_ptr<GChecksum, State::Free> copy(g_checksum_copy(m_state->sum.get()));
-    return g_checksum_get_string(copy.get());
+    // A finished digest takes no more bytes: finish a copy.
+    std::unique_ptr<EVP_MD_CTX, State::Free> copy(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), m_state->ctx.get()) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        return "";
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
 }
