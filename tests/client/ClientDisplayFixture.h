@@ -211,21 +211,25 @@ protected:
     {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display (scripts/test.sh uses xvfb-run)";
         ASSERT_TRUE(WindowManager::Ensure()) << "no window manager on the display: " << WindowManager::Output();
-        for (const char* page : {"shop.html", "advertisement.html"})
+        for (const char* page : {"shop.html", "advertisement.html", "scan.html"})
             m_server.AddFile(page, ReadFile(std::string(QOR_FIXTURES_DIR) + "/site/" + page));
 
         m_program = m_folder.PathOf("program");
         fs::create_directories(m_program + "/res");
-        fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/QorWebClient", m_program + "/QorWebClient");
+        for (const char* file : {"QorWebClient", "libVelKeyHook.so"})
+            fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, m_program + "/" + file);
         for (const char* skin : {"Skin.png", "tabitem.png", "Logo.png"})
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/res/" + skin, m_program + "/res/" + skin);
-        m_folder.Write("program/config.ini", "[info]\r\nmainWebAddress=" + Shop() + "\r\ntitle=测试终端\r\n" +
-                                                 "advertisementWebAddress=" + Advertisement() + "\r\n");
+        m_folder.Write("program/config.ini", "[info]\r\nmainWebAddress=" + Home() + "\r\ntitle=测试终端\r\n" +
+                                                 "advertisementWebAddress=" + Advertisement() + "\r\n" +
+                                                 m_strExtraSettings);
         fs::create_directories(m_folder.PathOf("runtime"));
         fs::permissions(m_folder.PathOf("runtime"), fs::perms::owner_all);
     }
 
     std::string Shop() const { return m_server.Url("/shop.html"); }
+    // The first tab's page: the shop unless a test program chose another.
+    std::string Home() const { return m_server.Url(m_strHomePath); }
     std::string Advertisement() const { return m_server.Url("/advertisement.html"); }
     std::string LogPath() const { return m_folder.PathOf("client.log"); }
     std::string Log() const { return ReadFile(LogPath()); }
@@ -236,6 +240,7 @@ protected:
             std::vector<std::string>{m_program + "/QorWebClient"}, m_program, LogPath(),
             std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
                                      "XDG_CONFIG_HOME=" + m_folder.PathOf("config"),
+                                     "XDG_CONFIG_DIRS=" + m_folder.PathOf("xdg"),
                                      "G_MESSAGES_DEBUG=QorWebClient", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
                                      "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"});
     }
@@ -250,15 +255,17 @@ protected:
     std::unique_ptr<Process> StartAndLoad()
     {
         auto client = StartClient();
-        EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Shop())) << Log();
+        EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home())) << Log();
         EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
         std::this_thread::sleep_for(500ms); // the maximised window settles and paints
         return client;
     }
 
+    // The client's main windows on the screen (by caption: its notification icon, menus and
+    // dialogs are windows of the program too).
     static int VisibleWindows()
     {
-        std::string ids = Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null");
+        std::string ids = Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null");
         return CountOf(ids, "\n");
     }
 
@@ -282,6 +289,8 @@ protected:
     TempFolder m_folder;
     HttpTestServer m_server;
     std::string m_program;
+    std::string m_strHomePath = "/shop.html";
+    std::string m_strExtraSettings; // more lines of section "info"
 };
 
 } // namespace ClientDisplay

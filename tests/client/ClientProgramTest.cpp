@@ -30,6 +30,9 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     EXPECT_NE(Capture("xprop -id " + window.substr(0, window.find('\n')) + " _NET_WM_ICON 2>/dev/null")
                   .find("_NET_WM_ICON(CARDINAL) ="),
               std::string::npos);
+    // It starts at login: the autostart entry names this program.
+    EXPECT_NE(ReadFile(m_folder.PathOf("xdg/autostart/QorWebClient.desktop")).find(m_program + "/QorWebClient"),
+              std::string::npos);
     // Timer 100 ticks once, three seconds after start-up, and is stopped.
     EXPECT_TRUE(WaitForLog("the updater is not started"));
     std::this_thread::sleep_for(3500ms);
