@@ -171,6 +171,27 @@ TEST(CZQWebView, OnlyTheAdvertisementPageItselfOpensTabs)
         EXPECT_EQ(CZQWebView::OpensTab(c.location, c.advertisement), c.opens) << c.location;
 }
 
+TEST(CMainFrame, StripLineBreaksKeepsTheCodeOrAllOfIt)
+{
+    struct Case
+    {
+        std::string text;
+        int acceptEol;
+        std::string page;
+    } cases[] = {
+        {"", 0, ""},
+        {"123\r\n", 0, "123"},
+        {"\r\n", 0, ""},
+        {"a\rb\nc\r\n", 0, "abc"},
+        {"中文\t \\'\r\n", 0, "中文\t \\'"},
+        {"123\r\n", 1, "123\r\n"},  // the page asked for the code as scanned
+        {"123\r\n", -5, "123\r\n"},
+        {"", 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::StripLineBreaks(c.text, c.acceptEol), c.page) << c.text << " " << c.acceptEol;
+}
+
 TEST(ClientSettings, FileCases)
 {
     TempFolder folder;

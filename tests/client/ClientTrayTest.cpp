@@ -166,6 +166,17 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     Scan("456");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
+    // Minimised from outside the client: hidden, but not capturing; the icon's double click
+    // (sent as the desktop's notification would be) brings it back.
+    Xdotool("windowminimize " + Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null"));
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
+    Scan("321");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(VisibleWindows(), 0);
+    EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
+    EXPECT_EQ(SendMessageA(Frame(), kTrayNotify, 128, 0x203), 0);
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    std::this_thread::sleep_for(500ms);
 
     HideWithX();
     ASSERT_EQ(ScanBringsItBack("123"), "") << Log();
