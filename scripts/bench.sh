@@ -4,7 +4,9 @@
 # speed ratios and peak memory. Extra arguments go to qor_bench (for example: --rounds 5).
 # Then the client against WebKitGTK's MiniBrowser on the same local page
 # (tests/bench/client_bench.py): time to the first page loaded and peak memory of the whole
-# process tree, on the display or a virtual one.
+# process tree, on the display or a virtual one. Last, the scan latency
+# (tests/bench/scan_bench.py): from a scanner's last key, sent through XTEST, to the page's
+# hello, median and worst of 60 codes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,4 +24,13 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   QOR_BENCH_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
     /usr/bin/python3 tests/bench/client_bench.py "$build/program" "$minibrowser"
+fi
+
+echo
+echo "== Scan to hello"
+if [ -n "${DISPLAY:-}" ]; then
+  /usr/bin/python3 tests/bench/scan_bench.py "$build/program"
+else
+  QOR_BENCH_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    /usr/bin/python3 tests/bench/scan_bench.py "$build/program"
 fi

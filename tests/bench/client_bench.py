@@ -118,7 +118,8 @@ def main():
 
         program = os.path.join(work, "program")
         os.makedirs(os.path.join(program, "res"))
-        shutil.copy2(os.path.join(args.program_dir, "QorWebClient"), program)
+        for name in ("QorWebClient", "libVelKeyHook.so"):
+            shutil.copy2(os.path.join(args.program_dir, name), program)
         for skin in ("Skin.png", "tabitem.png", "Logo.png"):
             shutil.copy2(os.path.join(args.program_dir, "res", skin), os.path.join(program, "res"))
         with open(os.path.join(program, "config.ini"), "w") as f:
@@ -127,7 +128,7 @@ def main():
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   NO_AT_BRIDGE="1")
+                   XDG_CONFIG_DIRS=os.path.join(work, "xdg"), NO_AT_BRIDGE="1")
         if os.environ.get("QOR_BENCH_UNDER_XVFB"):
             env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
 
