@@ -23,6 +23,8 @@ import tempfile
 import time
 import urllib.parse
 
+from client_bench import lay_out_client
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
 TARGET_MS = 20.0
@@ -125,22 +127,9 @@ def main():
                                   stdout=subprocess.PIPE, text=True)
         port = int(server.stdout.readline().split()[1])
 
-        program = os.path.join(work, "program")
-        os.makedirs(os.path.join(program, "res"))
-        for name in ("QorWebClient", "libVelKeyHook.so"):
-            shutil.copy2(os.path.join(args.program_dir, name), program)
-        for skin in ("Skin.png", "tabitem.png", "Logo.png"):
-            shutil.copy2(os.path.join(args.program_dir, "res", skin), os.path.join(program, "res"))
-        with open(os.path.join(program, "config.ini"), "w") as f:
-            f.write("[info]\r\nmainWebAddress=http://127.0.0.1:%d/scan.html\r\n" % port)
-
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_CONFIG_DIRS=os.path.join(work, "xdg"), NO_AT_BRIDGE="1",
-                   G_MESSAGES_DEBUG="QorWebClient")
+        program, env = lay_out_client(args.program_dir, work, "http://127.0.0.1:%d/scan.html" % port)
+        env["G_MESSAGES_DEBUG"] = "QorWebClient"
         if os.environ.get("QOR_BENCH_UNDER_XVFB"):
-            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
             # Hiding and showing the window need a window manager.
             wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
