@@ -12,11 +12,11 @@ packages=(
   libglib2.0-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libsodium-dev
   python3 python3-pyftpdlib
-  curl zip unzip
+  curl zip unzip openssl
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
-  imagemagick
+  imagemagick lintian
   libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
   openbox xdotool x11-utils trayer desktop-file-utils
 )

@@ -6,49 +6,30 @@
 #include "platform/inet/CInternetFile.h"
 #include "platform/inet/CInternetSession.h"
 #include "platform/inet/CurlTransfer.h"
+#include "platform/inet/InternetUrl.h"
 #include "platform/inet/SessionSettings.h"
 
 namespace {
-
-bool IsUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
 
 // The URL path of a server path: "/" first means the server's root ("%2F" to curl),
 // anything else is relative to the login folder. Every part is percent-encoded.
 std::string UrlPathOf(const char* path)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string text = path != nullptr ? path : "";
-    std::string out = "/";
-    if (!text.empty() && text.front() == '/')
-        out += "%2F";
-    bool first = true;
+    bool fromRoot = !text.empty() && text.front() == '/';
+    // Empty parts (doubled or leading slashes) name no folder.
+    std::string parts;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('/', pos);
         std::string part = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (!part.empty()) {
-            if (!first)
-                out.push_back('/');
-            first = false;
-            for (unsigned char c : part) {
-                if (IsUnreserved(c)) {
-                    out.push_back(static_cast<char>(c));
-                } else {
-                    out.push_back('%');
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0x0F]);
-                }
-            }
-        }
+        if (!part.empty())
+            parts += (parts.empty() ? "" : "/") + part;
         if (end == std::string::npos)
             break;
         pos = end + 1;
     }
-    return out;
+    return std::string(fromRoot ? "/%2F" : "/") + InternetUrl::EscapePath(parts);
 }
 
 bool IsHostChar(char c)
@@ -140,20 +121,22 @@ std::unique_ptr<CFtpConnection> CFtpConnection::Connect(CInternetSession& sessio
 }
 
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char* remotePath, uint32_t access, uint32_t /*flags*/,
-                                                        uintptr_t /*context*/)
+                                                        uintptr_t /*context*/, uint64_t startAt)
 {
     if (!m_impl->handles)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED, "The FTP connection is closed");
     if (access != GENERIC_READ)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "FTP files can only be opened for reading");
-    auto transfer = std::make_unique<CurlTransfer>(m_impl->handles, m_impl->baseUrl + UrlPathOf(remotePath));
+    auto transfer =
+        std::make_unique<CurlTransfer>(m_impl->handles, m_impl->baseUrl + UrlPathOf(remotePath), false, startAt);
     transfer->Open();
     return std::unique_ptr<CInternetFile>(new CInternetFile(std::move(transfer)));
 }
 
-bool CFtpConnection::FindRemote(const char* path, uint64_t& length)
+bool CFtpConnection::FindRemote(const char* path, uint64_t& length, int64_t& time)
 {
     length = 0;
+    time = -1;
     if (!m_impl->handles)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED, "The FTP connection is closed");
     CurlTransfer probe(m_impl->handles, m_impl->baseUrl + UrlPathOf(path), true);
@@ -161,6 +144,7 @@ bool CFtpConnection::FindRemote(const char* path, uint64_t& length)
         return false;
     int64_t size = probe.ContentLength();
     length = size > 0 ? static_cast<uint64_t>(size) : 0;
+    time = probe.FileTime();
     return true;
 }
 

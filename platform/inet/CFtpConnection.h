@@ -24,9 +24,11 @@ public:
     // received throws ERROR_FTP_TRANSFER_IN_PROGRESS. Throws CInternetException when the file
     // cannot be opened (missing file: ERROR_INTERNET_EXTENDED_ERROR; lost connection,
     // time-out, cancel).
+    // startAt > 0 starts the download at that byte (REST); a server that refuses makes
+    // this throw ERROR_INTERNET_EXTENDED_ERROR.
     std::unique_ptr<CInternetFile> OpenFile(const char* remotePath, uint32_t access = GENERIC_READ,
                                             uint32_t flags = FTP_TRANSFER_TYPE_BINARY,
-                                            uintptr_t context = 1);
+                                            uintptr_t context = 1, uint64_t startAt = 0);
 
     // Ends the connection; later calls fail. Never throws.
     void Close();
@@ -43,9 +45,10 @@ private:
                                                    const char* userName, const char* password, uint16_t port,
                                                    bool passive);
 
-    // For CFtpFileFind: true and the size (0 when the server tells none) when the server has
-    // a file at path; false when it has no such file or folder. Throws on other failures.
-    bool FindRemote(const char* path, uint64_t& length);
+    // For CFtpFileFind: true, the size (0 when the server tells none) and the modification
+    // time (seconds since 1970, -1 when the server tells none) when the server has a file at
+    // path; false when it has no such file or folder. Throws on other failures.
+    bool FindRemote(const char* path, uint64_t& length, int64_t& time);
 
     std::unique_ptr<Impl> m_impl;
 };

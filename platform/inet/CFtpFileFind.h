@@ -23,10 +23,17 @@ public:
 
     // Size in bytes of the file found last; 0 when the server did not tell.
     uint64_t GetLength() const { return m_length; }
+    // Its modification time, seconds since 1970; false when the server did not tell.
+    bool GetLastWriteTime(int64_t& time) const
+    {
+        time = m_time;
+        return m_time >= 0;
+    }
 
     void Close();
 
 private:
     CFtpConnection* m_connection;
     uint64_t m_length = 0;
+    int64_t m_time = -1;
 };

@@ -13,6 +13,11 @@ bool CHttpFile::QueryInfoStatusCode(uint32_t& code) const
     return true;
 }
 
+bool CHttpFile::QueryInfo(const char* name, std::string& value) const
+{
+    return m_transfer && name != nullptr && m_transfer->Header(name, value);
+}
+
 bool CHttpFile::QueryContentLength(uint64_t& length) const
 {
     int64_t announced = m_transfer ? m_transfer->ContentLength() : -1;

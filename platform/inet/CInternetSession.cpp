@@ -1,17 +1,21 @@
 #include "platform/inet/CInternetSession.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/inet/CFtpConnection.h"
 #include "platform/inet/CHttpFile.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlTransfer.h"
+#include "platform/inet/InternetUrl.h"
 #include "platform/inet/SessionSettings.h"
 
 namespace {
 
 std::atomic<long> g_connectSeconds{60};
 std::atomic<long> g_receiveSeconds{15};
+std::mutex g_caLock;
+std::string g_extraCaFile; // guarded by g_caLock
 
 char Lower(char c)
 {
@@ -34,31 +38,6 @@ std::string SchemeOf(const std::string& url)
         scheme.push_back(Lower(c));
     }
     return scheme;
-}
-
-// Blanks around the URL dropped; blanks, control bytes and bytes above 0x7E inside it
-// percent-encoded (names with blanks or in the local code page reach the server intact).
-std::string NormaliseUrl(const char* url)
-{
-    std::string text(url);
-    size_t first = text.find_first_not_of(" \t\r\n");
-    size_t last = text.find_last_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    text = text.substr(first, last - first + 1);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7F) {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
 }
 
 // "Name: value" lines of a header block separated by CR LF or LF.
@@ -106,6 +85,10 @@ CInternetSession::CInternetSession(const char* agent, uintptr_t context, uint32_
     m_settings->context = context;
     m_settings->connectSeconds = g_connectSeconds.load();
     m_settings->receiveSeconds = g_receiveSeconds.load();
+    {
+        std::lock_guard<std::mutex> lock(g_caLock);
+        m_settings->extraCaFile = g_extraCaFile;
+    }
 }
 
 CInternetSession::~CInternetSession()
@@ -119,8 +102,9 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintpt
 {
     if (m_settings->closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
-    std::string address = url != nullptr ? NormaliseUrl(url) : std::string();
-    std::string shown = CurlTransfer::RedactUrl(address);
+    std::string given = url != nullptr ? url : "";
+    std::string address = InternetUrl::Normalise(given);
+    std::string shown = CurlTransfer::RedactUrl(address.empty() ? given : address);
     std::string scheme = SchemeOf(address);
     if (scheme.empty())
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "Not an absolute URL (" + shown + ")");
@@ -167,6 +151,12 @@ void CInternetSession::SetDefaultTimeouts(long connectSeconds, long receiveSecon
 {
     g_connectSeconds = connectSeconds;
     g_receiveSeconds = receiveSeconds;
+}
+
+void CInternetSession::SetExtraCaFile(const std::string& pemPath)
+{
+    std::lock_guard<std::mutex> lock(g_caLock);
+    g_extraCaFile = pemPath;
 }
 
 const CInternetSession::Settings& CInternetSession::GetSettings() const

@@ -77,6 +77,12 @@ public:
     // for the server to confirm its end). 0: no limit. Defaults: 60 and 15.
     static void SetDefaultTimeouts(long connectSeconds, long receiveSeconds);
 
+    // HTTPS connections of every session made afterwards in this process also trust the
+    // certificate authorities in this PEM file, beside the system's store (which stays
+    // trusted through its certificate folder). "" (the default): the system's store alone.
+    // The file is read when a connection is made; the caller checks it can be read.
+    static void SetExtraCaFile(const std::string& pemPath);
+
     // Used by the layer itself. The settings are shared with the files and connections the
     // session made, so that one outliving the session by mistake finds no dangling pointer.
     struct Settings;

@@ -103,6 +103,7 @@ uint32_t ErrorNumberOf(CURLcode code)
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_COULDNT_USE_REST:
     case CURLE_FTP_COULDNT_SET_TYPE:
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_CANT_GET_HOST:
@@ -271,9 +272,9 @@ struct CurlTransfer::Impl
         std::string info; // bytes handed over as info; for texts with their NUL
     };
 
-    Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly)
+    Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(RedactUrl(this->url)), infoOnly(infoOnly), host(HostOf(this->url)),
+          redacted(RedactUrl(this->url)), infoOnly(infoOnly), startAt(startAt), host(HostOf(this->url)),
           isHttp(StartsWithNoCase(this->url, "http://") || StartsWithNoCase(this->url, "https://"))
     {
     }
@@ -283,6 +284,8 @@ struct CurlTransfer::Impl
     std::string url;
     std::string redacted;
     const bool infoOnly;
+    const uint64_t startAt; // FTP: the byte the transfer starts at (REST)
+    int64_t fileTime = -1;  // FTP info request: the file's modification time (MDTM)
     std::string host;
     bool isHttp;
 
@@ -298,6 +301,8 @@ struct CurlTransfer::Impl
     bool pendingLocation = false;
     std::string location;
     int64_t pendingLength = -1;
+    std::vector<std::pair<std::string, std::string>> pendingHeaders; // name, value
+    std::vector<std::pair<std::string, std::string>> headers;        // of the final answer
     bool headersDone = false;
     int statusCode = 0;
     int64_t contentLength = -1;
@@ -421,6 +426,8 @@ struct CurlTransfer::Impl
             self->pendingCode = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
             self->pendingLocation = false;
             self->pendingLength = -1;
+            self->pendingHeaders.clear();
+            return n;
         } else if (StartsWithNoCase(line, "location:")) {
             self->pendingLocation = true;
             try {
@@ -435,6 +442,15 @@ struct CurlTransfer::Impl
                 self->pendingLength = length;
         } else if (Trim(line).empty()) {
             self->EndOfHeaders();
+            return n;
+        }
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            try {
+                self->pendingHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                                  std::string(Trim(line.substr(colon + 1))));
+            } catch (...) {
+            }
         }
         return n;
     }
@@ -457,6 +473,7 @@ struct CurlTransfer::Impl
         }
         statusCode = code;
         contentLength = pendingLength;
+        headers.swap(pendingHeaders);
         headersDone = true;
         AdvanceTo(kReceived);
     }
@@ -538,6 +555,10 @@ struct CurlTransfer::Impl
         }
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The extra file takes the place of the system's bundle file; the system's CAs stay
+        // trusted through the certificate folder, which curl keeps using.
+        if (!settings.extraCaFile.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extraCaFile.c_str());
         if (!settings.agent.empty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
@@ -559,6 +580,9 @@ struct CurlTransfer::Impl
         CURL* easy = handles->easy.get();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOBODY, infoOnly ? 1L : 0L);
+        // An FTP connection's handles serve every transfer: these are set for each.
+        curl_easy_setopt(easy, CURLOPT_FILETIME, infoOnly ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startAt));
         Attach();
         started = true;
         AdvanceTo(kCreated);
@@ -618,6 +642,7 @@ struct CurlTransfer::Impl
         pendingLocation = false;
         location.clear();
         pendingLength = -1;
+        pendingHeaders.clear();
         host = HostOf(url);
         phase = kCreated; // the new connection's phases follow
         reusedConnection = false;
@@ -678,6 +703,11 @@ struct CurlTransfer::Impl
         }
         if (!isHttp)
             NoteFtpLength();
+        if (!isHttp && infoOnly && handles) {
+            curl_off_t time = -1;
+            if (curl_easy_getinfo(handles->easy.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK)
+                fileTime = time;
+        }
         if (handles && connected)
             handles->everConnected = true;
         Detach();
@@ -894,8 +924,8 @@ CurlTransfer::NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings
     return handles;
 }
 
-CurlTransfer::CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly)
-    : m_impl(std::make_unique<Impl>(std::move(handles), std::move(url), infoOnly))
+CurlTransfer::CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
+    : m_impl(std::make_unique<Impl>(std::move(handles), std::move(url), infoOnly, startAt))
 {
 }
 
@@ -972,6 +1002,22 @@ int CurlTransfer::StatusCode() const
 int64_t CurlTransfer::ContentLength() const
 {
     return m_impl->contentLength;
+}
+
+bool CurlTransfer::Header(const std::string& name, std::string& value) const
+{
+    for (const auto& [header, text] : m_impl->headers) {
+        if (header.size() == name.size() && StartsWithNoCase(header, name)) {
+            value = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+int64_t CurlTransfer::FileTime() const
+{
+    return m_impl->fileTime;
 }
 
 std::string CurlTransfer::RedactUrl(const std::string& url)

@@ -44,8 +44,9 @@ public:
                                                   const std::string& user, const std::string& password,
                                                   bool passive);
 
-    // A transfer of url on handles, not started yet. infoOnly asks for the size only.
-    CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly = false);
+    // A transfer of url on handles, not started yet. infoOnly asks for the size (and, over
+    // FTP, the modification time) only. startAt > 0 starts an FTP download at that byte.
+    CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly = false, uint64_t startAt = 0);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -73,6 +74,10 @@ public:
     int StatusCode() const;
     // The announced body length (HTTP Content-Length, FTP SIZE); -1 when unknown.
     int64_t ContentLength() const;
+    // A header of the final HTTP answer (name without regard to case); false when it has none.
+    bool Header(const std::string& name, std::string& value) const;
+    // An FTP info request's file time (seconds since 1970, from MDTM); -1 when unknown.
+    int64_t FileTime() const;
 
     // url without "user:password@", for messages.
     static std::string RedactUrl(const std::string& url);

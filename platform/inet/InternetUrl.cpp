@@ -1,5 +1,39 @@
 #include "platform/inet/InternetUrl.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+struct UrlDeleter
+{
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct TextDeleter
+{
+    void operator()(char* text) const { curl_free(text); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+using TextPtr = std::unique_ptr<char, TextDeleter>;
+
+// Sets part of a fresh URL handle to value with flags and reads part back; "" on failure.
+std::string RoundTrip(CURLUPart part, const std::string& value, unsigned int flags)
+{
+    UrlPtr url(curl_url());
+    if (!url)
+        throw std::bad_alloc();
+    if (curl_url_set(url.get(), part, value.c_str(), flags) != CURLUE_OK)
+        return {};
+    char* text = nullptr;
+    if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK)
+        return {};
+    TextPtr owned(text);
+    return text;
+}
+
+} // namespace
+
 std::string InternetUrl::WithoutCredentials(const std::string& url)
 {
     size_t start = url.find("://");
@@ -12,4 +46,22 @@ std::string InternetUrl::WithoutCredentials(const std::string& url)
     if (at == std::string::npos || at < start)
         return url;
     return url.substr(0, start) + url.substr(at + 1);
+}
+
+std::string InternetUrl::EscapePath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    return RoundTrip(CURLUPART_PATH, path, CURLU_URLENCODE);
+}
+
+std::string InternetUrl::Normalise(const std::string& url)
+{
+    size_t first = url.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    size_t last = url.find_last_not_of(" \t\r\n");
+    // Any scheme is parsed, so that the caller can tell an unsupported one by its name.
+    return RoundTrip(CURLUPART_URL, url.substr(first, last - first + 1),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME);
 }

@@ -17,6 +17,7 @@ struct CInternetSession::Settings
     uintptr_t context = 1;
     long connectSeconds = 60;
     long receiveSeconds = 15;
+    std::string extraCaFile; // trusted beside the system's store; "" for none
     std::atomic<bool> statusEnabled{false};
     std::atomic<const std::atomic<bool>*> abortFlag{nullptr};
     std::atomic<bool> closed{false};

@@ -5,8 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include <glib.h>
-
+#include "platform/sys/Sha256.h"
 #include "platform/sys/UniqueFd.h"
 
 std::string FileDigest::Sha256Hex(const std::string& path)
@@ -14,8 +13,7 @@ std::string FileDigest::Sha256Hex(const std::string& path)
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return {};
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                               &g_checksum_free);
+    Sha256 sum;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[1 << 16]);
     for (;;) {
         ssize_t n = ::read(fd.get(), buf.get(), 1 << 16);
@@ -25,7 +23,7 @@ std::string FileDigest::Sha256Hex(const std::string& path)
             return {};
         if (n == 0)
             break;
-        g_checksum_update(sum.get(), buf.get(), n);
+        sum.Update(buf.get(), static_cast<size_t>(n));
     }
-    return g_checksum_get_string(sum.get());
+    return sum.HexDigest();
 }

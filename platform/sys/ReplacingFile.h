@@ -21,9 +21,14 @@ public:
     bool Write(const void* data, size_t size);
     // Permission bits of the new file (default: 0666 less the umask).
     void SetMode(unsigned mode);
-    // Flushes to disk and renames over the target. False, with the target untouched and the
-    // temporary file removed, when any step failed.
-    bool Commit();
+    // How Commit puts the file on disk. Now: the file is flushed before the rename, and its
+    // folder after it. Started: the flush is only started, and the rename is not flushed, for
+    // a file that the caller flushes later (FileOps::SyncFile) before anything relies on it:
+    // the disk then works while the caller goes on.
+    enum class Durability { Now, Started };
+    // Renames the file over the target, on disk as durability says. False, with the target
+    // untouched and the temporary file removed, when any step failed.
+    bool Commit(Durability durability = Durability::Now);
     // Drops what was written.
     void Abandon();
 

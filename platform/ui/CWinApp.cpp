@@ -66,6 +66,14 @@ int AfxWinMain(int argc, char** argv)
         }
         if (!app->m_strAppName.empty())
             g_set_application_name(app->m_strAppName.c_str());
+        // Workaround: GTK 3 on X11 sets up GLX when it opens the display, whether or not a
+        // window ever draws with GL, and that loads the GL driver (with Mesa's software
+        // renderer, its LLVM of 44 MB). GDK_GL=disable, read once at start, is the only way
+        // to leave it out; it is removed again so that programs started from here do not
+        // inherit it. It can go when GTK stops setting GL up before it is used.
+        const bool withoutGL = !app->m_bUsesOpenGL && g_getenv("GDK_GL") == nullptr;
+        if (withoutGL)
+            g_setenv("GDK_GL", "disable", TRUE);
         // Started at login, a program may come up before the display accepts connections, and a
         // busy display can turn one away for a moment: try for a few seconds before giving up.
         bool opened = gtk_init_check(&argc, &argv);
@@ -73,6 +81,8 @@ int AfxWinMain(int argc, char** argv)
             g_usleep(100 * 1000);
             opened = gtk_init_check(&argc, &argv);
         }
+        if (withoutGL)
+            g_unsetenv("GDK_GL");
         if (!opened) {
             g_printerr("%s: cannot open the display\n", argc > 0 ? argv[0] : "");
             return 1;

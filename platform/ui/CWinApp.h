@@ -24,6 +24,12 @@ public:
     CWnd* m_pMainWnd = nullptr;
     std::string m_strAppName;
 
+    // False when the program draws nothing with OpenGL (set in the derived constructor): the
+    // toolkit then does not load the system's GL driver, which with a software renderer
+    // costs some 55 MB of memory and a tenth of a second at start. Programs it starts still
+    // get the toolkit's usual GL set-up.
+    bool m_bUsesOpenGL = true;
+
     // Used by the layer's main.
     int m_argc = 0;
     char** m_argv = nullptr;

@@ -344,7 +344,11 @@ void CWnd::RegisterTopLevel(const std::string& className)
     if (!m_hWnd || className.empty())
         return;
     m_strClassName = className;
-    if (!WindowRegistry::Register(this, className, m_strText))
+    WindowRegistry::Endpoint endpoint;
+    endpoint.handle = GetSafeHwnd();
+    endpoint.send = [this](UINT message, WPARAM wParam, LPARAM lParam) { return SendMessage(message, wParam, lParam); };
+    endpoint.post = [this](UINT message, WPARAM wParam, LPARAM lParam) { return PostMessage(message, wParam, lParam); };
+    if (!WindowRegistry::Register(this, std::move(endpoint), className, m_strText))
         g_debug("window \"%s\" (%s) cannot be found by other programs", m_strText.c_str(), className.c_str());
 }
 

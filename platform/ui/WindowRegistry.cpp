@@ -27,7 +27,6 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/UniqueFd.h"
 #include "platform/sys/UserRuntimeFolder.h"
-#include "platform/ui/CWnd.h"
 #include "platform/ui/IpcFrame.h"
 #include "platform/ui/WindowHandle.h"
 
@@ -89,7 +88,8 @@ private:
 struct Registration
 {
     uintptr_t id = 0;
-    CWnd* wnd = nullptr;
+    const void* key = nullptr;
+    WindowRegistry::Endpoint endpoint;
     std::string className;
     std::string caption;
     std::string socketPath;
@@ -143,10 +143,10 @@ Registration* ById(uintptr_t id)
     return nullptr;
 }
 
-Registration* ByWindow(const CWnd* wnd)
+Registration* ByKey(const void* key)
 {
     for (auto& r : S().registrations)
-        if (r->wnd == wnd)
+        if (r->key == key)
             return r.get();
     return nullptr;
 }
@@ -256,7 +256,8 @@ void Deliver(Incoming& in)
     Registration* r = ById(in.registrationId);
     if (r == nullptr)
         return;
-    CWnd* wnd = r->wnd;
+    // A copy: the handler may unregister the window while it runs.
+    const WindowRegistry::Endpoint target = r->endpoint;
     const ipc::RequestHeader& head = in.head;
     bool posted = (head.flags & ipc::kFlagPosted) != 0;
     ipc::Reply reply{ipc::kReplyMagic, 0, 0};
@@ -266,19 +267,16 @@ void Deliver(Incoming& in)
         } else if (posted) {
             // The bytes of WM_COPYDATA cannot outlive this call, so it is never queued.
             if (head.message != WM_COPYDATA)
-                reply.delivered = wnd->PostMessage(head.message, static_cast<WPARAM>(head.wParam),
-                                                   static_cast<LPARAM>(head.lParam))
-                                      ? 1
-                                      : 0;
+                reply.delivered =
+                    target.post(head.message, static_cast<WPARAM>(head.wParam), static_cast<LPARAM>(head.lParam)) ? 1 : 0;
         } else if (head.message == WM_COPYDATA) {
             // wParam, the sender's window handle, means nothing in this process.
             COPYDATASTRUCT cds{static_cast<uintptr_t>(head.dwData), head.cbData,
                                in.data.empty() ? nullptr : in.data.data()};
-            reply.result = wnd->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            reply.result = target.send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
             reply.delivered = 1;
         } else {
-            reply.result = wnd->SendMessage(head.message, static_cast<WPARAM>(head.wParam),
-                                            static_cast<LPARAM>(head.lParam));
+            reply.result = target.send(head.message, static_cast<WPARAM>(head.wParam), static_cast<LPARAM>(head.lParam));
             reply.delivered = 1;
         }
     } catch (...) {
@@ -708,11 +706,13 @@ std::string WindowRegistry::Folder()
     return UserRuntimeFolder::Path();
 }
 
-bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std::string& caption)
+bool WindowRegistry::Register(const void* key, Endpoint endpoint, const std::string& className,
+                              const std::string& caption)
 {
-    if (wnd == nullptr)
+    if (key == nullptr || !endpoint.send || !endpoint.post)
         return false;
-    if (Registration* existing = ByWindow(wnd)) {
+    if (Registration* existing = ByKey(key)) {
+        existing->endpoint = std::move(endpoint);
         existing->className = className;
         existing->caption = caption;
         return WriteInfo(*existing);
@@ -723,7 +723,8 @@ bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std
 
     auto r = std::make_unique<Registration>();
     r->id = S().nextId++;
-    r->wnd = wnd;
+    r->key = key;
+    r->endpoint = std::move(endpoint);
     r->className = className;
     r->caption = caption;
     std::string base = folder + "/" + MakeBaseName();
@@ -762,18 +763,18 @@ bool WindowRegistry::Register(CWnd* wnd, const std::string& className, const std
     return true;
 }
 
-void WindowRegistry::UpdateCaption(CWnd* wnd, const std::string& caption)
+void WindowRegistry::UpdateCaption(const void* key, const std::string& caption)
 {
-    if (Registration* r = ByWindow(wnd)) {
+    if (Registration* r = ByKey(key)) {
         r->caption = caption;
         WriteInfo(*r);
     }
 }
 
-void WindowRegistry::Unregister(CWnd* wnd)
+void WindowRegistry::Unregister(const void* key)
 {
     auto& list = S().registrations;
-    auto it = std::find_if(list.begin(), list.end(), [wnd](const auto& r) { return r->wnd == wnd; });
+    auto it = std::find_if(list.begin(), list.end(), [key](const auto& r) { return r->key == key; });
     if (it == list.end())
         return;
     // Info first, so that no finder picks the endpoint while it goes.
@@ -797,7 +798,7 @@ HWND WindowRegistry::Find(const char* className, const char* caption)
     };
     for (auto& r : S().registrations)
         if (matches(r->className, r->caption))
-            if (HWND h = r->wnd->GetSafeHwnd())
+            if (HWND h = r->endpoint.handle)
                 return h;
 
     std::string folder = Folder();

@@ -1,9 +1,8 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/ui/WinTypes.h"
-
-class CWnd;
 
 // The per-user registry of top-level windows that lets programs of the same user find each
 // other's windows by class name or caption and send them messages synchronously.
@@ -22,12 +21,24 @@ class CWnd;
 class WindowRegistry
 {
 public:
-    // Makes wnd findable under className and caption. False when no endpoint can be made.
-    static bool Register(CWnd* wnd, const std::string& className, const std::string& caption);
+    // How a registered window takes the messages of other programs: its handle, and the
+    // callbacks that send (waiting for the result) and post a message to it on the UI thread.
+    // The registry knows nothing else of windows.
+    struct Endpoint
+    {
+        HWND handle = nullptr;
+        std::function<LRESULT(UINT, WPARAM, LPARAM)> send;
+        std::function<BOOL(UINT, WPARAM, LPARAM)> post;
+    };
+
+    // Makes the window that key stands for findable under className and caption (a window
+    // already registered under key gets the new names). False when no endpoint can be made.
+    static bool Register(const void* key, Endpoint endpoint, const std::string& className,
+                         const std::string& caption);
     // A new caption for a registered window.
-    static void UpdateCaption(CWnd* wnd, const std::string& caption);
-    // Removes wnd's endpoint; messages sent to it afterwards fail.
-    static void Unregister(CWnd* wnd);
+    static void UpdateCaption(const void* key, const std::string& caption);
+    // Removes the window's endpoint; messages sent to it afterwards fail.
+    static void Unregister(const void* key);
 
     // A live top-level window whose class (when className is not null) and caption (when
     // caption is not null) match exactly; windows of this process included. Endpoints of

@@ -1,10 +1,12 @@
 #include "tests/bench/BenchJobs.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "updater/engine/CMyDireVadir.h"
@@ -74,6 +76,10 @@ int BenchJobs::Engine(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         return 2;
+    // Made before the engine, so that they outlive its thread.
+    std::mutex endLock;
+    std::condition_variable endSignal;
+    bool ended = false;
     std::unique_ptr<CMyDireVadir, EngineDeleter> engine(
         CMyDireVadir::CreateInstance("direvadir.ini", false, args[0].c_str(), "direvadir.list", "filelist_000.txt",
                                      "direvadir.html", "", "", ""));
@@ -85,6 +91,11 @@ int BenchJobs::Engine(const std::vector<std::string>& args)
         std::fprintf(stderr, "engine: the list comparison found nothing to fetch\n");
         return 1;
     }
+    engine->SetRunEndedCallback([&] {
+        std::lock_guard<std::mutex> lock(endLock);
+        ended = true;
+        endSignal.notify_one();
+    });
     if (engine->BeginDown() != 1) {
         std::fprintf(stderr, "engine: the run did not start\n");
         return 1;
@@ -100,12 +111,15 @@ int BenchJobs::Engine(const std::vector<std::string>& args)
             std::fprintf(stderr, "engine: the run did not end in time\n");
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Waits as the dialog does: until the engine says that the run ended.
+        std::unique_lock<std::mutex> lock(endLock);
+        endSignal.wait_for(lock, std::chrono::milliseconds(100), [&] { return ended; });
     }
     if (status.nStatus != CMyDireVadir::kFinished) {
         std::fprintf(stderr, "engine: the run failed: %s\n", status.szStatusText);
         return 1;
     }
+    std::ofstream("received-bytes") << engine->GetDownSize();
     return 0;
 }
 

@@ -6,7 +6,8 @@
 // time and peak memory are its own:
 //
 //   grab EXPECTED_BYTES URL...      CWebGrab fetches every URL in turn over one session
-//   engine URL_ROOT                 a full engine run from the folder the binary lives in
+//   engine URL_ROOT                 a full engine run from the folder the binary lives in; the
+//                                   bytes it received go to the file received-bytes there
 //   pack PACK_PATH PASSWORD FILE... a new pack of FILEs written by RebuildZip
 //
 // Each returns the process's exit status: 0 when the job did all it should.

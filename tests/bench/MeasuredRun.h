@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,19 +10,29 @@
 class MeasuredRun
 {
 public:
+    struct Options
+    {
+        std::string cwd;            // the child starts here (when not empty)
+        bool quiet = false;         // standard output to /dev/null, else to the caller's stderr
+        std::string outputPath;     // standard output to this file instead (when not empty)
+        std::vector<std::string> env; // "NAME=value" settings added to the child's environment
+        std::chrono::seconds limit{180};
+        // Looked at every millisecond while the child runs: once true, the child is killed
+        // and reaped, and the run counts as a success that ended then.
+        std::function<bool()> done;
+    };
+
     struct Figures
     {
-        bool ok = false;        // exited with status 0 within the time limit
+        bool ok = false;        // exited with status 0 (or was done) within the time limit
         double seconds = 0;     // wall time
         long maxRssKiB = 0;     // peak resident set size of the child
         std::string failure;    // why ok is false
+        std::chrono::system_clock::time_point startedWall; // just before the fork
     };
 
-    // argv[0] is looked up in PATH when it has no "/". The child starts in folder cwd (when
-    // not empty); its standard output goes to the caller's standard error, or to /dev/null
-    // when quiet. Its standard input is /dev/null.
-    static Figures Run(const std::vector<std::string>& argv, const std::string& cwd, bool quiet,
-                       std::chrono::seconds limit);
+    // argv[0] is looked up in PATH when it has no "/". Its standard input is /dev/null.
+    static Figures Run(const std::vector<std::string>& argv, const Options& options);
 
     // This process's private resident memory now (RssAnon). A forked child starts with a
     // copy of it, which may count in the child's peak until it runs the new program.

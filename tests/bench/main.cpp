@@ -1,8 +1,9 @@
-// qor_bench: throughput and peak memory of the updater's fetcher, of a full engine run and of
-// a pack rebuild, each against the command-line tool that does the same work (curl, zip), on
-// local data served by the HTTP fixture server. Prints the figures and whether the targets
-// are met. Every measured job is a child process: this binary run with "--job ...", or the
-// tool itself.
+// qor_bench: throughput and peak memory of the updater's fetcher, of a full engine run, of a
+// pack rebuild and of the whole updater program, against the command-line tools that do the
+// same work (curl, sync, zip), on local data served by the HTTP fixture server. Prints the
+// figures and whether the targets are met; exits with 1 when one is missed. Every measured
+// job is a child process: this binary run with "--job ...", the updater, or the tool itself.
+// The whole-program runs need a display (scripts/bench.sh provides one).
 //
 //   qor_bench [--rounds N]      N measured rounds (default 5); the best time of each counts
 #include <sys/stat.h>
@@ -15,11 +16,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/bench/BenchData.h"
 #include "tests/bench/BenchJobs.h"
 #include "tests/bench/MeasuredRun.h"
+#include "tests/bench/ProgramRun.h"
+#include "tests/bench/ResumeBench.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TestServer.h"
 #include "updater/engine/CFileDesc.h"
@@ -40,7 +44,15 @@ constexpr int kPackFiles = 200;
 constexpr uint64_t kPackBytes = 50 * kMiB;
 constexpr const char* kPackPassword = "Bench-Pack-Pass-22byte"; // 22 bytes
 constexpr uint64_t kMemoryAllowance = 32 * kMiB; // over the largest file
-constexpr double kFetchRatioTarget = 0.9;
+constexpr double kFetchRatioTarget = 0.9;        // of curl writing a file
+constexpr double kEngineRatioTarget = 0.8;       // of curl writing the files, then sync
+// The whole program: one large file, and many files of 1 MiB; peak memory with nothing to
+// download, and during a download over that by no more than the largest file and this.
+constexpr uint64_t kProgramBigBytes = 50 * kMiB;
+constexpr int kProgramFiles = 40;
+constexpr uint64_t kProgramFileBytes = 1 * kMiB;
+constexpr double kIdleMemoryTargetMiB = 40;
+constexpr uint64_t kProgramMemoryAllowance = 16 * kMiB;
 constexpr auto kChildLimit = std::chrono::seconds(180);
 
 // One side of a comparison: its best time and its highest peak over the rounds.
@@ -58,17 +70,20 @@ struct Side
     }
 };
 
-// A measured pair: our job and the tool's, each with what to do before and after a run
-// (make a fresh folder, check the output, remove it).
-struct Pair
+// One contender of a comparison, with what to do before and after a run (make a fresh
+// folder, check the output, remove it).
+struct Contender
+{
+    std::string name;
+    std::function<MeasuredRun::Figures()> run;
+    Side side;
+};
+
+// Our job first, then the tools it is measured against.
+struct Comparison
 {
     std::string title;
-    std::string oursName;
-    std::string toolName;
-    std::function<MeasuredRun::Figures()> runOurs;
-    std::function<MeasuredRun::Figures()> runTool;
-    Side ours;
-    Side tool;
+    std::vector<Contender> contenders;
 };
 
 double MiB(uint64_t bytes)
@@ -115,18 +130,119 @@ void CheckFiles(MeasuredRun::Figures& f, const std::string& folder, const std::v
     }
 }
 
+MeasuredRun::Options Quiet(const std::string& cwd = "")
+{
+    MeasuredRun::Options options;
+    options.cwd = cwd;
+    options.quiet = true;
+    options.limit = kChildLimit;
+    return options;
+}
+
+MeasuredRun::Options Loud(const std::string& cwd = "")
+{
+    MeasuredRun::Options options = Quiet(cwd);
+    options.quiet = false;
+    return options;
+}
+
 std::vector<std::string> CurlCommand()
 {
     // -q: no personal settings file; one process, sequential, reusing its connection.
     return {"curl", "-q", "--silent", "--show-error", "--fail", "--noproxy", "*"};
 }
 
-void PrintPair(const Pair& p, double ratio, const char* ratioText)
+// curl fetching urls into a fresh folder as names (or to /dev/null when names is empty),
+// then, with sync, flushing those files and the folder's entries to disk (sync FILE...,
+// one fsync each, as durable as the engine's copies): the two children's times added,
+// their peaks the higher one. The folder is removed afterwards.
+MeasuredRun::Figures CurlToDisk(const std::vector<std::string>& urls, const std::vector<std::string>& names,
+                                const std::string& folder, bool sync, uint64_t size)
 {
-    std::printf("%s\n", p.title.c_str());
-    std::printf("  %-11s %8.3f s   peak %7.1f MiB\n", p.oursName.c_str(), p.ours.best, MiBOfKiB(p.ours.peakKiB));
-    std::printf("  %-11s %8.3f s   peak %7.1f MiB\n", p.toolName.c_str(), p.tool.best, MiBOfKiB(p.tool.peakKiB));
-    std::printf("  %s %.2f", ratioText, ratio);
+    std::error_code e;
+    fs::remove_all(folder, e);
+    fs::create_directories(folder);
+    std::vector<std::string> argv = CurlCommand();
+    for (size_t i = 0; i < urls.size(); ++i)
+        argv.insert(argv.end(), {urls[i], "-o", names.empty() ? "/dev/null" : names[i]});
+    MeasuredRun::Figures f = MeasuredRun::Run(argv, Quiet(folder));
+    if (f.ok && sync) {
+        std::vector<std::string> syncArgv{"sync", "--"};
+        syncArgv.insert(syncArgv.end(), names.begin(), names.end());
+        syncArgv.push_back(".");
+        MeasuredRun::Figures s = MeasuredRun::Run(syncArgv, Quiet(folder));
+        f.ok = s.ok;
+        f.failure = s.failure;
+        f.seconds += s.seconds;
+        f.maxRssKiB = std::max(f.maxRssKiB, s.maxRssKiB);
+    }
+    if (!names.empty() && size > 0)
+        CheckFiles(f, folder, names, size);
+    fs::remove_all(folder, e);
+    return f;
+}
+
+void PrintComparison(const Comparison& c)
+{
+    std::printf("%s\n", c.title.c_str());
+    for (const Contender& x : c.contenders)
+        std::printf("  %-22s %8.3f s   peak %7.1f MiB\n", x.name.c_str(), x.side.best, MiBOfKiB(x.side.peakKiB));
+}
+
+// Our speed over the speed of contender i: its best time over ours.
+double Ratio(const Comparison& c, size_t i)
+{
+    return c.contenders[i].side.best / c.contenders[0].side.best;
+}
+
+// The whole program's figures over the rounds: the fastest run's timeline, the highest peak.
+struct ProgramFigures
+{
+    explicit ProgramFigures(std::string what) : title(std::move(what)) {}
+
+    std::string title;
+    ProgramRun::Timeline best;
+    long peakKiB = 0;
+    bool measured = false;
+
+    void Add(const ProgramRun::Result& r)
+    {
+        if (!measured || r.timeline.total < best.total)
+            best = r.timeline;
+        peakKiB = std::max(peakKiB, r.figures.maxRssKiB);
+        measured = true;
+    }
+};
+
+void PrintTimeline(const ProgramFigures& p, bool downloaded)
+{
+    const ProgramRun::Timeline& t = p.best;
+    std::printf("  %s: %.3f s to %s, peak %.1f MiB\n", p.title.c_str(), t.total / 1000.0,
+                downloaded ? "the client's start" : "its end", MiBOfKiB(p.peakKiB));
+    std::printf("    start-up %.0f ms, list %.0f ms", t.startup, t.list);
+    if (downloaded) {
+        std::printf(", thread start %.0f ms, transfer %.0f ms, writing and syncing %.0f ms, install %.0f ms,\n"
+                    "    end of the run %.0f ms, wait for the next poll %.0f ms, starting the client %.0f ms\n",
+                    t.handover, t.transfer, t.writing, t.install, t.finish, t.pollWait, t.clientStart);
+    } else {
+        std::printf(", to the end %.0f ms\n", t.total - t.startup - t.list);
+    }
+}
+
+// Writes to path the list of a release of names (all of size) held back in "ZQ_Temp\" until
+// the user agrees, as a release is published.
+bool WriteHeldBackList(const std::string& path, const std::vector<std::string>& names, uint64_t size)
+{
+    std::vector<CFileDesc> records;
+    for (const std::string& name : names) {
+        CFileDesc r{};
+        ListFile::SetField(r.m_szFileName, name);
+        ListFile::SetField(r.m_szTargetPath, "ZQ_Temp\\" + name);
+        ListFile::SetField(r.m_szStamp, "bench-" + name);
+        r.m_nFileSize = static_cast<int32_t>(size);
+        records.push_back(r);
+    }
+    return ListFile::Write(path, records);
 }
 
 int Drive(int rounds)
@@ -143,7 +259,9 @@ int Drive(int rounds)
     const std::string www = data.PathOf("www");
     const std::string packDir = data.PathOf("pack");
     const std::string outDir = data.PathOf("out");
-    for (const std::string& d : {www + "/small", www + "/run", packDir, outDir})
+    const std::string programWork = data.PathOf("updater");
+    for (const std::string& d : {www + "/small", www + "/run", www + "/one", www + "/many", packDir, outDir,
+                                 programWork})
         fs::create_directories(d);
     BenchData gen(20240611);
 
@@ -197,148 +315,192 @@ int Drive(int rounds)
         packLargest = std::max(packLargest, size);
     }
 
+    // The whole program's releases: one large file; many files of 1 MiB.
+    const std::vector<std::string> oneName{"one.bin"};
+    if (!gen.WriteRandom(www + "/one/one.bin", kProgramBigBytes))
+        return 2;
+    std::vector<std::string> manyNames;
+    for (int i = 0; i < kProgramFiles; ++i) {
+        manyNames.push_back(NumberedName("m", i, ".bin"));
+        if (!gen.WriteRandom(www + "/many/" + manyNames.back(), kProgramFileBytes))
+            return 2;
+    }
+    const std::string manyList = www + "/many/filelist_000.txt";
+    if (!WriteHeldBackList(www + "/one/filelist_000.txt", oneName, kProgramBigBytes) ||
+        !WriteHeldBackList(manyList, manyNames, kProgramFileBytes))
+        return 2;
+
     TestServer server("http_server.py", {www});
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    const std::string curlOut = data.PathOf("curl-out");
 
-    std::vector<Pair> pairs;
+    std::vector<Comparison> comparisons;
 
-    // 1. One big file.
+    // 1. and 2. The fetcher: one big file, and many small files. size: each file's, to check
+    // what curl wrote (0: sizes differ, not checked).
+    auto fetcher = [&](const std::string& title, const std::vector<std::string>& names, const std::string& dir,
+                       uint64_t total, uint64_t size) {
+        std::vector<std::string> urls;
+        for (const std::string& n : names)
+            urls.push_back(base + "/" + dir + n);
+        Comparison c;
+        c.title = title;
+        c.contenders.push_back({"CWebGrab", [=] {
+                                    std::vector<std::string> argv{self, "--job", "grab", std::to_string(total)};
+                                    argv.insert(argv.end(), urls.begin(), urls.end());
+                                    return MeasuredRun::Run(argv, Loud());
+                                },
+                                {}});
+        c.contenders.push_back({"curl -o file", [=] { return CurlToDisk(urls, names, curlOut, false, size); }, {}});
+        c.contenders.push_back({"curl -o /dev/null", [=] { return CurlToDisk(urls, {}, curlOut, false, 0); }, {}});
+        comparisons.push_back(std::move(c));
+    };
+    fetcher("Fetcher: one file of " + std::to_string(kBigBytes / kMiB) + " MiB", {"big.bin"}, "", kBigBytes,
+            kBigBytes);
     {
-        Pair p;
-        p.title = "Fetcher: one file of " + std::to_string(kBigBytes / kMiB) + " MiB";
-        p.oursName = "CWebGrab";
-        p.toolName = "curl";
-        const std::string url = base + "/big.bin";
-        p.runOurs = [=] {
-            return MeasuredRun::Run({self, "--job", "grab", std::to_string(kBigBytes), url}, "", false, kChildLimit);
-        };
-        p.runTool = [=] {
-            std::vector<std::string> argv = CurlCommand();
-            argv.insert(argv.end(), {url, "-o", "/dev/null"});
-            return MeasuredRun::Run(argv, "", true, kChildLimit);
-        };
-        pairs.push_back(std::move(p));
-    }
-
-    // 2. Many small files.
-    {
-        Pair p;
         char title[128];
         std::snprintf(title, sizeof title, "Fetcher: %d small files (8-64 KiB, %.1f MiB in all)", kSmallFiles,
                       MiB(smallTotal));
-        p.title = title;
-        p.oursName = "CWebGrab";
-        p.toolName = "curl";
-        std::vector<std::string> urls;
-        for (const std::string& n : smallNames)
-            urls.push_back(base + "/small/" + n);
-        p.runOurs = [=] {
-            std::vector<std::string> argv{self, "--job", "grab", std::to_string(smallTotal)};
-            argv.insert(argv.end(), urls.begin(), urls.end());
-            return MeasuredRun::Run(argv, "", false, kChildLimit);
-        };
-        p.runTool = [=] {
-            std::vector<std::string> argv = CurlCommand();
-            for (const std::string& u : urls)
-                argv.insert(argv.end(), {u, "-o", "/dev/null"});
-            return MeasuredRun::Run(argv, "", true, kChildLimit);
-        };
-        pairs.push_back(std::move(p));
+        fetcher(title, smallNames, "small/", smallTotal, 0);
     }
 
-    // 3. A full engine run against curl fetching the same files into a folder.
+    // 3. A full engine run against curl fetching the same files into a folder, then sync.
     {
-        Pair p;
-        p.title = "Download run: " + std::to_string(kRunFiles) + " files, " +
-                  std::to_string(kRunFiles * kRunFileBytes / kMiB) + " MiB in all";
-        p.oursName = "engine";
-        p.toolName = "curl";
+        Comparison c;
+        c.title = "Download run: " + std::to_string(kRunFiles) + " files, " +
+                  std::to_string(kRunFiles * kRunFileBytes / kMiB) + " MiB in all, durable on disk";
         const std::string root = base + "/run";
         const std::string program = data.PathOf("program");
-        const std::string curlOut = data.PathOf("curl-out");
-        p.runOurs = [=] {
-            // A fresh program folder holding only the binary: the engine works beside it.
-            std::error_code e;
-            fs::remove_all(program, e);
-            fs::create_directories(program);
-            const std::string copy = program + "/qor_bench";
-            fs::create_hard_link(self, copy, e);
-            if (e)
-                fs::copy_file(self, copy, e);
-            MeasuredRun::Figures f = MeasuredRun::Run({copy, "--job", "engine", root}, program, false, kChildLimit);
-            CheckFiles(f, program, runNames, kRunFileBytes);
-            fs::remove_all(program, e);
-            return f;
-        };
-        p.runTool = [=] {
-            std::error_code e;
-            fs::remove_all(curlOut, e);
-            fs::create_directories(curlOut);
-            std::vector<std::string> argv = CurlCommand();
-            for (const std::string& n : runNames)
-                argv.insert(argv.end(), {root + "/" + n, "-o", n});
-            MeasuredRun::Figures f = MeasuredRun::Run(argv, curlOut, true, kChildLimit);
-            CheckFiles(f, curlOut, runNames, kRunFileBytes);
-            fs::remove_all(curlOut, e);
-            return f;
-        };
-        pairs.push_back(std::move(p));
+        std::vector<std::string> urls;
+        for (const std::string& n : runNames)
+            urls.push_back(root + "/" + n);
+        c.contenders.push_back({"engine", [=] {
+                                    // A fresh program folder holding only the binary: the engine
+                                    // works beside it.
+                                    std::error_code e;
+                                    fs::remove_all(program, e);
+                                    fs::create_directories(program);
+                                    const std::string copy = program + "/qor_bench";
+                                    fs::create_hard_link(self, copy, e);
+                                    if (e)
+                                        fs::copy_file(self, copy, e);
+                                    MeasuredRun::Figures f =
+                                        MeasuredRun::Run({copy, "--job", "engine", root}, Loud(program));
+                                    CheckFiles(f, program, runNames, kRunFileBytes);
+                                    fs::remove_all(program, e);
+                                    return f;
+                                },
+                                {}});
+        c.contenders.push_back(
+            {"curl -o files + sync", [=] { return CurlToDisk(urls, runNames, curlOut, true, kRunFileBytes); }, {}});
+        c.contenders.push_back(
+            {"curl -o files", [=] { return CurlToDisk(urls, runNames, curlOut, false, kRunFileBytes); }, {}});
+        comparisons.push_back(std::move(c));
     }
 
     // 4. A new password-protected pack of text entries.
     uint64_t oursArchive = 0, zipArchive = 0;
     {
-        Pair p;
-        p.title = "Pack rebuild: " + std::to_string(kPackFiles) + " entries, " + std::to_string(kPackBytes / kMiB) +
+        Comparison c;
+        c.title = "Pack rebuild: " + std::to_string(kPackFiles) + " entries, " + std::to_string(kPackBytes / kMiB) +
                   " MiB of text, level 9, password";
-        p.oursName = "RebuildZip";
-        p.toolName = "zip -9 -P";
         const std::string oursPath = outDir + "/ours.paq";
         const std::string zipPath = outDir + "/zip.zip";
-        p.runOurs = [=, &oursArchive] {
-            std::vector<std::string> argv{self, "--job", "pack", oursPath, kPackPassword};
-            argv.insert(argv.end(), packNames.begin(), packNames.end());
-            ::unlink(oursPath.c_str());
-            MeasuredRun::Figures f = MeasuredRun::Run(argv, packDir, false, kChildLimit);
-            oursArchive = FileSize(oursPath);
-            if (f.ok && oursArchive == 0) {
-                f.ok = false;
-                f.failure = "no pack written";
-            }
-            // The archive must open with the tool's own reader and password (not timed).
-            if (f.ok && !MeasuredRun::Run({"unzip", "-tqq", "-P", kPackPassword, oursPath}, "", true, kChildLimit).ok) {
-                f.ok = false;
-                f.failure = "the pack does not test clean with unzip";
-            }
-            ::unlink(oursPath.c_str());
-            return f;
-        };
-        p.runTool = [=, &zipArchive] {
-            std::vector<std::string> argv{"zip", "-q", "-9", "-P", kPackPassword, zipPath};
-            argv.insert(argv.end(), packNames.begin(), packNames.end());
-            ::unlink(zipPath.c_str());
-            MeasuredRun::Figures f = MeasuredRun::Run(argv, packDir, true, kChildLimit);
-            zipArchive = FileSize(zipPath);
-            ::unlink(zipPath.c_str());
-            return f;
-        };
-        pairs.push_back(std::move(p));
+        c.contenders.push_back({"RebuildZip", [=, &oursArchive] {
+                                    std::vector<std::string> argv{self, "--job", "pack", oursPath, kPackPassword};
+                                    argv.insert(argv.end(), packNames.begin(), packNames.end());
+                                    ::unlink(oursPath.c_str());
+                                    MeasuredRun::Figures f = MeasuredRun::Run(argv, Loud(packDir));
+                                    oursArchive = FileSize(oursPath);
+                                    if (f.ok && oursArchive == 0) {
+                                        f.ok = false;
+                                        f.failure = "no pack written";
+                                    }
+                                    // The archive must open with the tool's own reader and
+                                    // password (not timed).
+                                    if (f.ok && !MeasuredRun::Run({"unzip", "-tqq", "-P", kPackPassword, oursPath},
+                                                                  Quiet())
+                                                     .ok) {
+                                        f.ok = false;
+                                        f.failure = "the pack does not test clean with unzip";
+                                    }
+                                    ::unlink(oursPath.c_str());
+                                    return f;
+                                },
+                                {}});
+        c.contenders.push_back({"zip -9 -P", [=, &zipArchive] {
+                                    std::vector<std::string> argv{"zip", "-q", "-9", "-P", kPackPassword, zipPath};
+                                    argv.insert(argv.end(), packNames.begin(), packNames.end());
+                                    ::unlink(zipPath.c_str());
+                                    MeasuredRun::Figures f = MeasuredRun::Run(argv, Quiet(packDir));
+                                    zipArchive = FileSize(zipPath);
+                                    ::unlink(zipPath.c_str());
+                                    return f;
+                                },
+                                {}});
+        comparisons.push_back(std::move(c));
     }
+
+    // 5. The whole updater program.
+    TempFolder runtime;
+    const bool display = ProgramRun::SetUpEnvironment(runtime.Path());
+    const ProgramRun program(std::string(QOR_PROGRAM_DIR) + "/QorUpdate", std::string(QOR_PROGRAM_DIR) + "/packs.ini",
+                             programWork);
+    ProgramFigures idle{"nothing to download"}, one{"one file of 50 MiB"}, many{"40 files of 1 MiB"};
+    Side oneCurl, manyCurl;
+    struct ProgramCase
+    {
+        ProgramFigures* figures;
+        std::string root;
+        std::string localList;
+        bool download;
+        Side* curl;
+        std::vector<std::string> names;
+        uint64_t size;
+    };
+    std::vector<ProgramCase> programCases{
+        {&idle, base + "/many", manyList, false, nullptr, {}, 0},
+        {&one, base + "/one", "", true, &oneCurl, oneName, kProgramBigBytes},
+        {&many, base + "/many", "", true, &manyCurl, manyNames, kProgramFileBytes},
+    };
 
     const long floorKiB = MeasuredRun::OwnPrivateRssKiB();
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "qor_bench: round %d of %d\n", round + 1, rounds);
-        for (Pair& p : pairs) {
-            // Alternate which side goes first, so that neither always meets a cold start.
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                MeasuredRun::Figures f = oursNow ? p.runOurs() : p.runTool();
+        for (Comparison& c : comparisons) {
+            // Rotate which side goes first, so that none always meets a cold start.
+            const size_t n = c.contenders.size();
+            for (size_t k = 0; k < n; ++k) {
+                Contender& x = c.contenders[(k + static_cast<size_t>(round)) % n];
+                MeasuredRun::Figures f = x.run();
                 if (!f.ok) {
-                    std::fprintf(stderr, "qor_bench: %s, %s: %s\n", p.title.c_str(),
-                                 oursNow ? p.oursName.c_str() : p.toolName.c_str(), f.failure.c_str());
-                    return 1;
+                    std::fprintf(stderr, "qor_bench: %s, %s: %s\n", c.title.c_str(), x.name.c_str(),
+                                 f.failure.c_str());
+                    return 2;
                 }
-                (oursNow ? p.ours : p.tool).Add(f);
+                x.side.Add(f);
+            }
+        }
+        if (!display)
+            continue;
+        for (ProgramCase& pc : programCases) {
+            ProgramRun::Result r = program.Run(pc.root, pc.localList, pc.download);
+            if (!r.figures.ok) {
+                std::fprintf(stderr, "qor_bench: whole program, %s: %s\n", pc.figures->title.c_str(),
+                             r.figures.failure.c_str());
+                return 2;
+            }
+            pc.figures->Add(r);
+            if (pc.curl) {
+                std::vector<std::string> urls;
+                for (const std::string& name : pc.names)
+                    urls.push_back(pc.root + "/" + name);
+                MeasuredRun::Figures f = CurlToDisk(urls, pc.names, curlOut, true, pc.size);
+                if (!f.ok) {
+                    std::fprintf(stderr, "qor_bench: whole program, curl: %s\n", f.failure.c_str());
+                    return 2;
+                }
+                pc.curl->Add(f);
             }
         }
     }
@@ -349,47 +511,74 @@ int Drive(int rounds)
                 MiBOfKiB(floorKiB));
 
     bool allMet = true;
-    auto memoryLine = [&](const Pair& p, uint64_t largest, bool target) {
+    auto memoryLine = [&](const Comparison& c, uint64_t largest, bool target) {
         const double limit = MiB(largest + kMemoryAllowance);
-        const bool met = MiBOfKiB(p.ours.peakKiB) <= limit;
+        const long peak = c.contenders[0].side.peakKiB;
+        const bool met = MiBOfKiB(peak) <= limit;
         if (target) {
-            std::printf("  our peak %.1f MiB, target <= largest file + 32 MiB = %.1f MiB: %s\n",
-                        MiBOfKiB(p.ours.peakKiB), limit, Verdict(met));
+            std::printf("  our peak %.1f MiB, target <= largest file + 32 MiB = %.1f MiB: %s\n", MiBOfKiB(peak), limit,
+                        Verdict(met));
             allMet = allMet && met;
         } else {
-            std::printf("  our peak %.1f MiB, largest file + 32 MiB = %.1f MiB (for information)\n",
-                        MiBOfKiB(p.ours.peakKiB), limit);
+            std::printf("  our peak %.1f MiB, largest file + 32 MiB = %.1f MiB (for information)\n", MiBOfKiB(peak),
+                        limit);
         }
     };
 
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const Pair& p = pairs[i];
-        const double ratio = p.tool.best / p.ours.best; // our speed over the tool's
+    for (size_t i = 0; i < comparisons.size(); ++i) {
+        const Comparison& c = comparisons[i];
+        PrintComparison(c);
         if (i < 2) {
             const uint64_t bytes = i == 0 ? kBigBytes : smallTotal;
-            PrintPair(p, ratio, "throughput ours/curl");
-            const bool met = ratio >= kFetchRatioTarget;
+            const bool met = Ratio(c, 1) >= kFetchRatioTarget;
             allMet = allMet && met;
-            std::printf(" (%.1f vs %.1f MiB/s), target >= %.2f: %s\n", MiB(bytes) / p.ours.best,
-                        MiB(bytes) / p.tool.best, kFetchRatioTarget, Verdict(met));
-            memoryLine(p, i == 0 ? kBigBytes : smallLargest, true);
+            std::printf("  throughput ours/(curl -o file) %.2f (%.1f vs %.1f MiB/s), target >= %.2f: %s\n",
+                        Ratio(c, 1), MiB(bytes) / c.contenders[0].side.best, MiB(bytes) / c.contenders[1].side.best,
+                        kFetchRatioTarget, Verdict(met));
+            std::printf("  throughput ours/(curl -o /dev/null) %.2f (for information)\n", Ratio(c, 2));
+            memoryLine(c, i == 0 ? kBigBytes : smallLargest, true);
         } else if (i == 2) {
-            PrintPair(p, ratio, "throughput ours/curl");
-            std::printf(" (%.1f vs %.1f MiB/s; for information)\n", MiB(kRunFiles * kRunFileBytes) / p.ours.best,
-                        MiB(kRunFiles * kRunFileBytes) / p.tool.best);
-            memoryLine(p, kRunFileBytes, true);
-        } else {
-            PrintPair(p, ratio, "speed ours/zip");
-            const bool met = ratio >= 1.0;
+            const bool met = Ratio(c, 1) >= kEngineRatioTarget;
             allMet = allMet && met;
-            std::printf(", target >= 1.00 (no slower than zip): %s\n", Verdict(met));
+            std::printf("  throughput ours/(curl + sync) %.2f, target >= %.2f: %s\n", Ratio(c, 1), kEngineRatioTarget,
+                        Verdict(met));
+            std::printf("  throughput ours/(curl, not synced) %.2f (for information)\n", Ratio(c, 2));
+            memoryLine(c, kRunFileBytes, true);
+        } else {
+            const bool met = Ratio(c, 1) >= 1.0;
+            allMet = allMet && met;
+            std::printf("  speed ours/zip %.2f, target >= 1.00 (no slower than zip): %s\n", Ratio(c, 1),
+                        Verdict(met));
             std::printf("  archives: ours %.1f MiB, zip's %.1f MiB\n", MiB(oursArchive), MiB(zipArchive));
-            memoryLine(p, packLargest, false);
+            memoryLine(c, packLargest, false);
         }
         std::printf("\n");
     }
-    std::printf("qor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
-    return 0;
+
+    std::printf("Whole QorUpdate program from a program folder of its own, from its start\n");
+    if (!display) {
+        std::printf("  not measured: no display (scripts/bench.sh provides one): MISSED\n");
+        allMet = false;
+    } else {
+        PrintTimeline(idle, false);
+        const double idleMiB = MiBOfKiB(idle.peakKiB);
+        const bool idleMet = idleMiB <= kIdleMemoryTargetMiB;
+        allMet = allMet && idleMet;
+        std::printf("    peak memory target <= %.0f MiB: %s\n", kIdleMemoryTargetMiB, Verdict(idleMet));
+        for (const auto& [p, curl, largest] : {std::tuple{&one, &oneCurl, kProgramBigBytes},
+                                               std::tuple{&many, &manyCurl, kProgramFileBytes}}) {
+            PrintTimeline(*p, true);
+            std::printf("    for comparison: curl -o + sync of the same files %.3f s\n", curl->best);
+            const double limit = idleMiB + MiB(largest + kProgramMemoryAllowance);
+            const bool met = MiBOfKiB(p->peakKiB) <= limit;
+            allMet = allMet && met;
+            std::printf("    peak memory target <= nothing-to-download peak + largest file + 16 MiB = %.1f MiB: %s\n",
+                        limit, Verdict(met));
+        }
+    }
+    allMet = ResumeBench::Run(self, data.PathOf("resume")) && allMet;
+    std::printf("\nqor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
+    return allMet ? 0 : 1;
 }
 
 } // namespace

@@ -8,7 +8,8 @@ together with the page's wall-clock time. For each of N codes (default 60) the c
 to the notification area with its "X" button, the code's digits and Enter are sent as key
 events through the XTEST extension, as a scanner's keys arrive, and the time just before the
 Enter key is taken. The latency of a code is the page's time minus that time. Prints the
-median and the worst, and whether the median is under the target of 20 ms.
+median and the worst, and whether the median is under the target of 20 ms (exit status 1
+when it is not).
 """
 
 import argparse
@@ -171,8 +172,9 @@ def main():
         median = statistics.median(latencies)
         print("scan to hello, %d codes: median %.1f ms, worst %.1f ms, best %.1f ms"
               % (len(latencies), median, max(latencies), min(latencies)))
-        print("target: median under %.0f ms: %s" % (TARGET_MS, "met" if median < TARGET_MS else "missed"))
-        return 0
+        met = median < TARGET_MS
+        print("target: median under %.0f ms: %s" % (TARGET_MS, "met" if met else "missed"))
+        return 0 if met else 1
     finally:
         if client:
             try:

@@ -9,6 +9,7 @@
 #include "platform/sys/ProgramPath.h"
 #include "platform/sys/Profile.h"
 #include "updater/engine/CMyDireVadir.h"
+#include "updater/engine/UpdateCaSetting.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("Update server: %s\n", address);
+    UpdateCaSetting::Apply(config, ProgramPath::Folder());
 
     // Working files of its own: a running updater's direvadir.ini and direvadir.html must
     // not be touched. The local list is only read.

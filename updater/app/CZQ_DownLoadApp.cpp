@@ -9,6 +9,7 @@ CZQ_DownLoadApp theApp;
 
 CZQ_DownLoadApp::CZQ_DownLoadApp() : CWinAppEx("QorUpdate")
 {
+    m_bUsesOpenGL = false; // a dialog with a label and a bar
 }
 
 BOOL CZQ_DownLoadApp::InitInstance()

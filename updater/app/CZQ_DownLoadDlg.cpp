@@ -10,6 +10,7 @@
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
 #include "updater/engine/CMyDireVadir.h"
+#include "updater/engine/UpdateCaSetting.h"
 
 namespace {
 constexpr const char* kTextChecking = "版本检测中……";
@@ -58,6 +59,7 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     char address[260];
     GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
     Diagnostics::Printf("config: %s", config.c_str());
+    UpdateCaSetting::Apply(config, m_strProgramFolder);
 
     m_progress->SetRange32(0, 100);
     // Files held back by a cycle that never ended are not installed, whatever the local list
@@ -91,6 +93,9 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     m_progress->SetPos(0);
     m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, 0).c_str());
     SetTimer(kTimerPoll, 100);
+    m_bPolling = true;
+    // The end of the run is seen at once, not up to 100 ms later at the next tick.
+    m_pEngine->SetRunEndedCallback([this] { PostMessage(WM_TIMER, kTimerPoll); });
     m_pEngine->BeginDown();
     return TRUE;
 }
@@ -99,7 +104,7 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
 {
     switch (nIDEvent) {
     case kTimerPoll: {
-        if (!m_pEngine)
+        if (!m_pEngine || !m_bPolling)
             break;
         uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
         m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
@@ -107,20 +112,20 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         tagDownLoadStatus status{};
         m_pEngine->GetDownLoadStatus(&status);
         if (status.nStatus == CMyDireVadir::kFinished) {
-            KillTimer(kTimerPoll);
+            StopPolling();
             StartClient();
             // Returns once the user has answered the client's question; the answer arrives
             // in OnCopyDataMessage while this send waits.
             m_bAwaitingAnswer = true;
             SendToClient(UpdateMessages::UpdateReady);
         } else if (status.nStatus == CMyDireVadir::kFailed) {
-            KillTimer(kTimerPoll);
+            StopPolling();
             m_lblStatus->SetWindowText(status.szStatusText);
             if (SendToClient(UpdateMessages::UpdateFailed))
                 SetTimer(kTimerQuit, 100);
             m_heldBack.Discard();
         } else if (status.nStatus == CMyDireVadir::kIdle) {
-            KillTimer(kTimerPoll);
+            StopPolling();
         }
         break;
     }
@@ -196,6 +201,12 @@ bool CZQ_DownLoadDlg::SendToClient(uintptr_t code)
     COPYDATASTRUCT data{code, sizeof payload, &payload};
     SendMessageA(client, WM_COPYDATA, reinterpret_cast<WPARAM>(GetSafeHwnd()), reinterpret_cast<LPARAM>(&data));
     return true;
+}
+
+void CZQ_DownLoadDlg::StopPolling()
+{
+    KillTimer(kTimerPoll);
+    m_bPolling = false;
 }
 
 void CZQ_DownLoadDlg::StartClient()

@@ -45,6 +45,7 @@ private:
     // Sends code to the client's window when there is one; true when it was found.
     bool SendToClient(uintptr_t code);
     void StartClient();
+    void StopPolling();
 
     CStatic* m_lblStatus = nullptr;
     CProgressCtrl* m_progress = nullptr;
@@ -55,4 +56,7 @@ private:
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
     // InstallLater count only then, never during a download or twice.
     bool m_bAwaitingAnswer = false;
+    // Timer 444 runs. The engine also posts a tick when its run ends; one that comes after
+    // the timer was stopped is ignored.
+    bool m_bPolling = false;
 };

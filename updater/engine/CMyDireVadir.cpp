@@ -6,11 +6,6 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/inet/CFtpConnection.h"
-#include "platform/inet/CFtpFileFind.h"
-#include "platform/inet/CInternetException.h"
-#include "platform/inet/CInternetFile.h"
-#include "platform/inet/CInternetSession.h"
 #include "platform/inet/InternetUrl.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileDigest.h"
@@ -22,6 +17,7 @@
 #include "updater/engine/CCfgFile.h"
 #include "updater/engine/ListFile.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/transport/DownloadFile.h"
 #include "updater/transport/LibInterface.h"
 
 namespace {
@@ -34,23 +30,9 @@ std::string WithSeparator(std::string folder)
     return folder;
 }
 
-// Percent-escapes a name for the path of an HTTP URL; "\" separators become "/".
-std::string EscapeUrlPath(const std::string& name)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : LocalPath::FromListName(name)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+// Fetched copies are installed in batches of at most this many files or bytes.
+constexpr size_t kBatchFiles = 32;
+constexpr uint64_t kBatchBytes = 16u * 1024u * 1024u;
 
 bool EqualNoCase(const char* a, const char* b)
 {
@@ -89,7 +71,9 @@ CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload
 
 CMyDireVadir::CMyDireVadir(const char* iniName, const char* folder)
 {
-    m_webGrab.SetStopFlag(&m_bStop); // EndThread and destruction cancel a fetch in progress
+    // EndThread and destruction cancel a fetch in progress.
+    m_webGrab.SetStopFlag(&m_bStop);
+    m_ftpGrab.SetStopFlag(&m_bStop);
     // Only the first 259 bytes of the folder argument count.
     std::string folderCopy = WithSeparator(std::string(folder ? folder : "").substr(0, 259));
     std::string root = ProgramPath::Folder();
@@ -178,6 +162,7 @@ int CMyDireVadir::LoadCfg()
         m_strFtpPassword = cfg.GetString("FtpPassword");
         if (m_strFtpPassword.empty())
             m_strFtpPassword = m_strKeptPassword;
+        m_ftpGrab.SetServer(m_strFtpSite, m_strFtpUsername, m_strFtpPassword);
     }
     std::string temp = LocalPath::FromListName(m_strLocalTempFolder);
     m_strLocalListPath = m_strLocalRootDir + "/" + temp + LocalPath::FromListName(cfg.GetString("LocalListFile"));
@@ -239,47 +224,29 @@ int CMyDireVadir::ReBuildLocal()
     return 1;
 }
 
-void CMyDireVadir::ReportInternetError(const char* message)
-{
-    char text[1025];
-    std::snprintf(text, sizeof text, "%s", message);
-    std::printf("ERROR!  %s\n", text);
-    std::fflush(stdout);
-}
-
 bool CMyDireVadir::WithFtpConnection(const char* agent, const std::function<void()>& work)
 {
-    bool connected = false;
-    CInternetSession session(agent, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
-    session.SetAbortFlag(&m_bStop);
-    std::unique_ptr<CFtpConnection> connection;
-    try {
-        connection = session.GetFtpConnection(m_strFtpSite.c_str(), m_strFtpUsername.c_str(),
-                                              m_strFtpPassword.c_str(), INTERNET_INVALID_PORT_NUMBER, false);
-        m_pFtpConnection = connection.get();
-        connected = m_pFtpConnection != nullptr;
-        if (connected)
-            work();
-    } catch (const CInternetException& e) {
-        ReportInternetError(e.Message().c_str());
-    }
-    if (connection)
-        connection->Close();
-    connection.reset();
-    m_pFtpConnection = nullptr;
-    session.Close();
-    return connected;
+    if (!m_ftpGrab.Connect(agent))
+        return false;
+    work();
+    m_ftpGrab.Disconnect();
+    return true;
 }
 
 int CMyDireVadir::GetRemoteListFile()
 {
     int result = 0;
     auto fetch = [&] {
-        result = GetRemoteFile(m_strRemoteListUrl, m_strDownloadListPath, nullptr);
+        DownloadFile list(m_strDownloadListPath);
+        result = GetRemoteFile(m_strRemoteListUrl, list, nullptr) && list.Commit() ? 1 : 0;
         // The signature lies beside the list on the server.
-        if (result && m_bVerifyList)
-            result = GetRemoteFile(m_strRemoteListUrl + ListSignature::kSuffix,
-                                   m_strDownloadListPath + ListSignature::kSuffix, nullptr);
+        if (result && m_bVerifyList) {
+            DownloadFile signature(m_strDownloadListPath + ListSignature::kSuffix);
+            result = GetRemoteFile(m_strRemoteListUrl + ListSignature::kSuffix, signature, nullptr) &&
+                             signature.Commit()
+                         ? 1
+                         : 0;
+        }
     };
     if (m_nFtpDownload == 0)
         fetch();
@@ -291,7 +258,7 @@ int CMyDireVadir::GetRemoteListFile()
 std::string CMyDireVadir::RemoteLocation(const std::string& listName) const
 {
     if (m_nFtpDownload == 0)
-        return m_strURLRoot + "/" + EscapeUrlPath(listName);
+        return m_strURLRoot + "/" + InternetUrl::EscapePath(LocalPath::FromListName(listName));
     return m_strURLRoot + "/" + LocalPath::FromListName(listName);
 }
 
@@ -396,9 +363,9 @@ void CMyDireVadir::RemoveMadeFolders()
     m_vecMadeFolders.clear();
 }
 
-int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow)
+int CMyDireVadir::GetRemoteFile(const std::string& remote, DownloadFile& local, IStatusWindow* statusWindow)
 {
-    EnsureFolders(local);
+    EnsureFolders(local.Target());
     std::string key;
     {
         std::lock_guard<std::mutex> lock(m_curFileLock);
@@ -406,57 +373,14 @@ int CMyDireVadir::GetRemoteFile(const std::string& remote, const std::string& lo
     }
     tagDownStatusInfo& status = StatusEntry(key);
 
-    if (m_nFtpDownload != 0)
-        return GetRemoteFileFtp(remote, local, status);
-
-    std::vector<char> body;
-    if (!m_webGrab.GetFile(remote.c_str(), body, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize)))
+    const bool fetched =
+        Fetcher().FetchFile(remote, local, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
+    m_runTimes.Lap(RunTimes::kTransfer);
+    if (!fetched)
         return 0;
-    if (body.empty())
-        return 1; // nothing to write; the file is not counted
-    if (!FileOps::WriteReplacing(local, body.data(), body.size()))
-        return 0;
-    m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
-    return 1;
-}
-
-int CMyDireVadir::GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status)
-{
-    if (!m_pFtpConnection)
-        return 0;
-    std::unique_ptr<CInternetFile> file;
-    try {
-        CFtpFileFind finder(m_pFtpConnection, 1);
-        if (!finder.FindFile(remote.c_str(), INTERNET_FLAG_RELOAD))
-            return 0;
-        file = m_pFtpConnection->OpenFile(remote.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
-        ReplacingFile out;
-        if (!out.Open(local)) {
-            file->Close();
-            return 0;
-        }
-        // Counts across attempts, unlike the HTTP fetch, which restarts at 0.
-        std::atomic_ref<int32_t> downSize(status.nDownSize);
-        char chunk[4096];
-        for (;;) {
-            unsigned n = file->Read(chunk, sizeof chunk);
-            if (n == 0)
-                break;
-            if (!out.Write(chunk, n)) {
-                file->Close();
-                return 0;
-            }
-            downSize.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
-        }
-        file->Close();
-        if (!out.Commit())
-            return 0;
-    } catch (const CInternetException& e) {
-        ReportInternetError(e.Message().c_str());
-        if (file)
-            file->Close();
-        return 0;
-    }
+    // An empty HTTP body is no file: it is not counted.
+    if (local.Size() == 0 && m_nFtpDownload == 0)
+        return 1;
     m_nDownedFileNum.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
@@ -475,6 +399,7 @@ bool CMyDireVadir::DownLoadFileList()
     m_bPackTableLoaded = false;
     m_vecFailed.clear();
     m_vecNewRecords.clear();
+    m_setInstalledFolders.clear();
     m_nDownedFileNum.store(0, std::memory_order_relaxed);
     m_vecNeed.clear();
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
@@ -489,8 +414,10 @@ bool CMyDireVadir::DownLoadFileList()
     SetCurFile(m_strRemoteListUrl);
     SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
 
+    m_runTimes.Start();
     bool listRead = LoadPublisherKey() && GetRemoteListFile() && VerifyRemoteList() &&
                     AnalyseListFile(m_strDownloadListPath, m_vecNeed);
+    Diagnostics::Printf("list %s in %lld ms", listRead ? "fetched" : "not had", m_runTimes.TotalMs());
     if (listRead) {
         for (size_t i = 0; i < m_vecNeed.size();) {
             const CFileDesc& r = m_vecNeed[i];
@@ -509,7 +436,7 @@ bool CMyDireVadir::DownLoadFileList()
             total += static_cast<uint32_t>(r.m_nFileSize);
         m_dwSizeTotal = total;
         if (m_dwSizeTotal > 0) {
-            m_webGrab.SetDownSize(0); // the list's own bytes are not part of the progress
+            Fetcher().SetDownSize(0); // the list's own bytes are not part of the progress
             return true;
         }
     } else {
@@ -564,15 +491,20 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
         end = kFailed;
     }
     self->RemoveMadeFolders();
+    self->m_runTimes.Lap(RunTimes::kFinish);
+    Diagnostics::Printf("run ended in %lld ms: %s", self->m_runTimes.TotalMs(), self->m_runTimes.Text().c_str());
     // The final kind is the last thing a run writes: a caller that sees it finds everything
     // else done.
     if (end != kDownloading)
         self->m_nStatus.store(end, std::memory_order_relaxed);
     self->m_bRunning.store(false);
+    if (end != kDownloading && self->m_runEnded)
+        self->m_runEnded();
 }
 
 int32_t CMyDireVadir::RunThread()
 {
+    m_runTimes.Start();
     LoopEnd end = LoopEnd::EndedEarly; // no FTP connection: no file, status 5
     if (m_nFtpDownload == 0)
         end = Download();
@@ -597,6 +529,28 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
+    // Fetched copies wait, their flush to disk started, and are installed a batch at a time:
+    // the disk writes while the network transfers, and the first copy's wait for the disk
+    // carries the others' (a file system commits many new files' metadata at once).
+    struct Fetched
+    {
+        const CFileDesc* record;
+        std::string local;
+    };
+    std::vector<Fetched> waiting;
+    uint64_t waitingBytes = 0;
+    auto installWaiting = [&] {
+        bool goOn = true;
+        for (size_t i = 0; i < waiting.size() && goOn; ++i)
+            goOn = InstallFetched(*waiting[i].record, waiting[i].local);
+        waiting.clear();
+        waitingBytes = 0;
+        return goOn;
+    };
+    auto isWaiting = [&](const std::string& local) {
+        return std::any_of(waiting.begin(), waiting.end(), [&](const Fetched& f) { return f.local == local; });
+    };
+
     for (const CFileDesc& r : m_vecNeed) {
         if (m_bStop.load())
             return LoopEnd::Stopped;
@@ -613,6 +567,9 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
 
         std::string remote = RemoteLocation(r.m_szFileName);
         std::string local = downloadFolder + LocalPath::FromListName(r.m_szFileName);
+        // A name listed twice: its first copy is installed before the second replaces it.
+        if (isWaiting(local) && !installWaiting())
+            return LoopEnd::EndedEarly;
         if (!FetchWithRetries(r, remote, local)) {
             if (m_bStop.load())
                 return LoopEnd::Stopped;
@@ -621,21 +578,37 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
         }
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        switch (InstallFile(r, local)) {
-        case InstallResult::EndRun:
+        waiting.push_back(Fetched{&r, local});
+        waitingBytes += static_cast<uint32_t>(r.m_nFileSize);
+        if ((waiting.size() >= kBatchFiles || waitingBytes >= kBatchBytes) && !installWaiting())
             return LoopEnd::EndedEarly;
-        case InstallResult::Failed:
-            FileOps::DeleteFile(local); // a copy that was not installed is not kept
-            m_vecFailed.push_back(r);
-            break;
-        case InstallResult::Installed:
-            UpdateRecord(r);
-            break;
-        case InstallResult::InPack:
-            break;
-        }
     }
-    return LoopEnd::Completed;
+    if (m_bStop.load())
+        return LoopEnd::Stopped;
+    return installWaiting() ? LoopEnd::Completed : LoopEnd::EndedEarly;
+}
+
+bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local)
+{
+    // Waits for the flush the writing started: nothing is put in place before it is on disk.
+    const bool onDisk = FileOps::SyncFile(local);
+    m_runTimes.Lap(RunTimes::kWriting);
+    const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
+    m_runTimes.Lap(RunTimes::kInstall);
+    switch (installed) {
+    case InstallResult::EndRun:
+        return false;
+    case InstallResult::Failed:
+        FileOps::DeleteFile(local); // a copy that was not installed is not kept
+        m_vecFailed.push_back(r);
+        break;
+    case InstallResult::Installed:
+        UpdateRecord(r);
+        break;
+    case InstallResult::InPack:
+        break;
+    }
+    return true;
 }
 
 bool CMyDireVadir::LoadPublisherKey()
@@ -685,19 +658,25 @@ bool CMyDireVadir::VerifyRemoteList()
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
 {
+    DownloadFile download(local);
     for (int attempt = 0; attempt < 10 && !m_bStop.load(); ++attempt) {
-        if (!GetRemoteFile(remote, local, nullptr))
-            continue;
-        // An empty HTTP body leaves no copy; the file's content is then the empty file.
-        if (!FileOps::Exists(local) && r.m_nFileSize == 0 && !FileOps::WriteReplacing(local, "", 0))
+        if (!GetRemoteFile(remote, download, nullptr))
             continue;
         // A copy of another length than the list says is a failed attempt.
-        uint64_t size = 0;
-        // With a signed list, the content must be the one its record names.
-        if (FileOps::FileSize(local, size) && size == static_cast<uint32_t>(r.m_nFileSize) &&
-            (!m_bVerifyList || EqualNoCase(FileDigest::Sha256Hex(local).c_str(), r.m_szStamp)))
+        // With a signed list, the content must also be the one its record names.
+        if (download.Size() != static_cast<uint32_t>(r.m_nFileSize) ||
+            (m_bVerifyList && !EqualNoCase(download.Sha256Hex().c_str(), r.m_szStamp))) {
+            download.Restart();
+            continue;
+        }
+        // The flush to disk is only started: the copy is awaited before it is installed.
+        const bool committed = download.Commit(ReplacingFile::Durability::Started);
+        m_runTimes.Lap(RunTimes::kWriting);
+        if (committed) {
+            Diagnostics::Printf("fetched %s: %llu bytes, SHA-256 %s", r.m_szFileName,
+                                static_cast<unsigned long long>(download.Size()), download.Sha256Hex().c_str());
             return true;
-        FileOps::DeleteFile(local);
+        }
     }
     return false;
 }
@@ -730,6 +709,7 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const
         Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
         return InstallResult::Failed;
     }
+    m_setInstalledFolders.insert(FileOps::ParentOf(destination));
     return InstallResult::Installed;
 }
 
@@ -793,6 +773,13 @@ void CMyDireVadir::FinishRun()
     m_vecLocal.insert(m_vecLocal.end(), m_vecNewRecords.begin(), m_vecNewRecords.end());
     m_vecNewRecords.clear();
     RebuildIndex();
+
+    // The files' contents are on disk already; their names in the folders they were put in
+    // get there now, once per folder, so that the list never claims what a power cut could
+    // take back.
+    for (const std::string& folder : m_setInstalledFolders)
+        FileOps::SyncFolder(folder);
+    m_setInstalledFolders.clear();
 
     // Written last: killed before this point, the list on disk claims less than is
     // installed, and the next run fetches the difference again.

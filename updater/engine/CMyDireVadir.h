@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,12 +13,14 @@
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/engine/RunTimes.h"
 #include "updater/engine/StatusRecords.h"
+#include "updater/transport/CFtpGrab.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
 #include "updater/transport/LibInterface.h"
 
-class CFtpConnection;
+class DownloadFile;
 class IStatusWindow;
 
 // The updater engine: reads its configuration, compares the server's file list with the
@@ -57,8 +60,8 @@ public:
     uint32_t GetSizeTotal() const { return m_dwSizeTotal; }
     // Files to fetch plus one for the list itself.
     int GetNeedDownFileNum() const { return static_cast<int>(m_mapStatus.size()); }
-    // Bytes received by every HTTP read since the list comparison found work. Any thread.
-    uint32_t GetDownSize() const { return m_webGrab.GetDownSize(); }
+    // Bytes received by every read (HTTP or FTP) since the list comparison found work. Any thread.
+    uint32_t GetDownSize() const { return Fetcher().GetDownSize(); }
     // Files fetched and written, the list included. Any thread.
     int GetDownedFileNum() const { return m_nDownedFileNum.load(std::memory_order_relaxed); }
     // Status kind, percentage and text. Any thread.
@@ -70,6 +73,12 @@ public:
     // Starts the download thread for the files the last DownLoadFileList found. Returns 1;
     // 0 when a run is still going on. Poll GetDownLoadStatus until kind 4 or 5.
     int BeginDown();
+
+    // Called on the download thread once a run has written its final status kind (4 or 5),
+    // so that a caller that polls can look at once rather than at its next poll. Not called
+    // for a run stopped by EndThread. Set before BeginDown; it may read the status, but must
+    // not stop or release the engine.
+    void SetRunEndedCallback(std::function<void()> callback) { m_runEnded = std::move(callback); }
 
     // Stops the download thread: the transfer in progress is cancelled and the thread
     // joined before this returns. Nothing more is installed, the local list is not
@@ -121,12 +130,14 @@ private:
     // With a key: the fetched list's signature verifies and its time is not older than the
     // newest accepted one (which it then becomes). True without a key.
     bool VerifyRemoteList();
-    // Opens a session under agent with an FTP connection to the configured server, runs
-    // work with m_pFtpConnection set, then closes both. An internet error on the way is
-    // written to standard output. False when no connection could be made.
+    // Connects the FTP fetcher under agent, runs work and disconnects. An internet error on
+    // the way is written to standard output. False when no connection could be made.
     bool WithFtpConnection(const char* agent, const std::function<void()>& work);
-    int GetRemoteFile(const std::string& remote, const std::string& local, IStatusWindow* statusWindow);
-    int GetRemoteFileFtp(const std::string& remote, const std::string& local, tagDownStatusInfo& status);
+    // The fetcher of the configured protocol.
+    CFileFetcher& Fetcher() { return m_nFtpDownload != 0 ? static_cast<CFileFetcher&>(m_ftpGrab) : m_webGrab; }
+    const CFileFetcher& Fetcher() const { return const_cast<CMyDireVadir*>(this)->Fetcher(); }
+    // One attempt at remote, into local (whose bytes it keeps across attempts).
+    int GetRemoteFile(const std::string& remote, DownloadFile& local, IStatusWindow* statusWindow);
     // Creates the folders in front of path's file name; the levels it made are remembered,
     // so that the end of the run can remove those left empty.
     bool EnsureFolders(const std::string& path);
@@ -147,6 +158,9 @@ private:
     // until the pack is written. Failed: not installed, fetched copy removed.
     enum class InstallResult { Installed, InPack, Failed, EndRun };
     InstallResult InstallFile(const CFileDesc& r, const std::string& local);
+    // Waits until a fetched copy is on disk, installs it and records the outcome. False when
+    // the run is to end at once.
+    bool InstallFetched(const CFileDesc& r, const std::string& local);
     InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
     InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
     // Records what is installed now: the local record of r's name is replaced by r, or r is
@@ -168,7 +182,6 @@ private:
     void SetCurFile(const std::string& name);
     void SetStatusEntry(const std::string& name, int32_t size);
     tagDownStatusInfo& StatusEntry(const std::string& name);
-    static void ReportInternetError(const char* message);
 
     std::string m_strExePath;
     std::string m_strIniPath;
@@ -199,10 +212,13 @@ private:
     bool m_bPackTableLoaded = false;
     std::vector<CFileDesc> m_vecNewRecords; // files of this run that the local list lacks
     std::vector<std::string> m_vecMadeFolders; // folder levels EnsureFolders created
-    CFtpConnection* m_pFtpConnection = nullptr;
+    std::set<std::string> m_setInstalledFolders; // folders files were put in, not flushed yet
+    RunTimes m_runTimes;                       // the download thread's, during a run
+    std::function<void()> m_runEnded;
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
     CWebGrab m_webGrab;
+    CFtpGrab m_ftpGrab;
     std::atomic<int32_t> m_nStatus{kIdle};
     std::atomic<int32_t> m_nErrorNo{0};
     std::thread m_hThread;

@@ -144,7 +144,7 @@ TEST_F(HttpSessionTest, ReadsWholeBodiesWithStatusAndLength)
     }
     auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().first, "/%E6%96%87%E4%BB%B6.txt");
+    EXPECT_EQ(requests.back().first, "/%e6%96%87%e4%bb%b6.txt");
     EXPECT_EQ(requests.back().second, "QorInetTest/1.0");
     EXPECT_EQ(server.RequestCount("/with%20blank.txt"), 1);
 }

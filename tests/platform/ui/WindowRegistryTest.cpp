@@ -722,7 +722,11 @@ TEST_F(CrossProcessWindows, FolderMustBeAPrivateFolderOfThisUser)
         c.prepare();
         TestWindow wnd;
         EXPECT_EQ(WindowRegistry::Folder(), c.usable ? folder : "") << c.what;
-        EXPECT_EQ(WindowRegistry::Register(&wnd, "QorFolder", "folder"), c.usable) << c.what;
+        WindowRegistry::Endpoint endpoint;
+        endpoint.handle = wnd.GetSafeHwnd();
+        endpoint.send = [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+        endpoint.post = [](UINT, WPARAM, LPARAM) -> BOOL { return TRUE; };
+        EXPECT_EQ(WindowRegistry::Register(&wnd, endpoint, "QorFolder", "folder"), c.usable) << c.what;
         if (c.usable) {
             struct stat st{};
             ASSERT_EQ(lstat(folder.c_str(), &st), 0);

@@ -343,11 +343,12 @@ TEST_F(UpdaterProgram, AnUnreachableServerIsAFailureAndKeepsTheLocalList)
 TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
 {
     program.Write("old.txt", "old version");
-    Serve({{"old.txt", std::string(400000, 'n')}});
+    Serve({{"old.txt", std::string(600000, 'n')}});
     HttpTestServer::Fault slow;
-    slow.rate = 200000; // the download takes two seconds, longer than the pushing
+    slow.rate = 200000; // the download takes three seconds, well past the pushing
     http.SetFault("/old.txt", slow);
     setenv("QOR_STANDIN_PUSH_MS", "100", 1); // InstallNow again and again, unasked
+    setenv("QOR_STANDIN_LIFE_MS", "30000", 1); // outlives the slow download
     setenv("QOR_STANDIN_ANSWER", "later", 1);
     auto client = StartClient();
     auto updater = RunUpdater();
@@ -466,6 +467,76 @@ TEST_F(UpdaterProgram, ClosingTheDialogDuringAStalledDownloadEndsTheProgramWithi
     SendMessageA(dialog, WM_CLOSE, 0, 0);
     ASSERT_TRUE(updater->Wait(5s));
     EXPECT_LT(updater->EndMs() - closedAt, 1000);
+}
+
+// Certificates the HTTPS tests make: a private CA and server certificates it signs.
+class TestCa
+{
+public:
+    TestCa()
+    {
+        ok = Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                 " -subj '/CN=Qor test CA' -addext basicConstraints=critical,CA:TRUE"
+                 " -addext keyUsage=critical,keyCertSign -keyout '" + keys.PathOf("ca.key") +
+                 "' -out '" + keys.PathOf("ca.pem") + "'");
+    }
+    // A server certificate (cert.pem, key.pem under name) for the subject alternative name
+    // san ("IP:127.0.0.1", "DNS:other.example").
+    bool Issue(const std::string& name, const std::string& san)
+    {
+        keys.Write(name + "/ext.cnf", "subjectAltName=" + san + "\n");
+        const std::string dir = keys.PathOf(name) + "/";
+        return ok && Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=server"
+                         " -keyout '" + dir + "key.pem' -out '" + dir + "req.pem'") &&
+               Run("openssl x509 -req -days 2 -in '" + dir + "req.pem' -CA '" + keys.PathOf("ca.pem") +
+                   "' -CAkey '" + keys.PathOf("ca.key") + "' -CAcreateserial -extfile '" + dir + "ext.cnf' -out '" +
+                   dir + "cert.pem'");
+    }
+    std::string CaFile() const { return keys.PathOf("ca.pem"); }
+    std::string PathOf(const std::string& relative) const { return keys.PathOf(relative); }
+    bool ok = false;
+
+private:
+    static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    TempFolder keys;
+};
+
+TEST_F(UpdaterProgram, HttpsWithTheShopsOwnCaTrustsItOnlyForTheRightName)
+{
+    TestCa ca;
+    ASSERT_TRUE(ca.Issue("right", "IP:127.0.0.1")) << "openssl cannot make the test certificates";
+    ASSERT_TRUE(ca.Issue("other", "DNS:other.example"));
+    struct Case
+    {
+        const char* what;
+        const char* certificate;
+        std::string caSetting; // "" for no setting
+        bool installed;
+    } cases[] = {
+        {"the CA trusted", "right", ca.CaFile(), true},
+        {"no setting: the system's store alone", "right", "", false},
+        {"a CA file that cannot be read", "right", ca.PathOf("missing.pem"), false},
+        {"a certificate for another name", "other", ca.CaFile(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(program.PathOf("direvadir.list"));
+        program.Write("old.txt", "old version");
+        HttpTestServer tls(ca.PathOf(std::string(c.certificate) + "/cert.pem"),
+                           ca.PathOf(std::string(c.certificate) + "/key.pem"));
+        tls.AddFile("old.txt", "new version");
+        tls.AddFile("filelist_000.txt", ListBytes({Record("old.txt", "v2", 11)}));
+        program.Write("config.ini", "[info]\r\nupdateWebAddress=" + tls.Url("") + "\r\n" +
+                                        (c.caSetting.empty() ? "" : "updateCaFile=" + c.caSetting + "\r\n"));
+        setenv("QOR_STANDIN_ANSWER", "now", 1);
+        auto client = StartClient();
+        auto updater = RunUpdater();
+        EXPECT_EQ(Read("old.txt"), c.installed ? "new version" : "old version");
+        EXPECT_EQ(tls.RequestCount("/filelist_000.txt"), c.installed ? 1 : 0);
+        client.reset();
+        TearDown(); // the restarted client goes too
+        fs::remove(runtime.PathOf("record.txt"));
+    }
 }
 
 } // namespace

@@ -253,8 +253,12 @@ TEST_F(EngineList, FetchesTheListOverFtp)
 
     EnginePtr wrong(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                  "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
-                                                 "wrong"));
+                                                 "wrong-secret"));
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(wrong->DownLoadFileList());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERROR!  ", 0), 0u) << out;
+    EXPECT_EQ(out.find("wrong-secret"), std::string::npos) << out;
     tagDownLoadStatus status;
     wrong->GetDownLoadStatus(&status);
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);

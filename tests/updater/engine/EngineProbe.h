@@ -32,7 +32,7 @@ public:
     {
         e->m_nStatus.store(kind);
         e->m_dwSizeTotal = sizeTotal;
-        e->m_webGrab.SetDownSize(downSize);
+        e->Fetcher().SetDownSize(downSize);
         e->m_nErrorNo.store(errorNo);
     }
 

@@ -1,7 +1,11 @@
 // Whole download runs against the local servers: fetching, retries, installing, the local
 // list afterwards, and what faults and stops leave behind.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <filesystem>
 #include <string>
@@ -13,6 +17,7 @@
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/FtpTestServer.h"
 #include "tests/fixtures/RunTool.h"
+#include "tests/fixtures/TransferHelpers.h"
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 #include "tests/updater/engine/EngineFixture.h"
@@ -111,6 +116,7 @@ TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
     HttpTestServer::Fault error500, cut, shortBody;
     error500.status = 500;
     cut.cutAfter = 1000;
+    cut.ignoreRanges = true; // every attempt starts over
     shortBody.contentLength = 100; // the server sends fewer bytes than the list says
     for (const Case& c : {Case{"500", error500, 10}, Case{"cut mid-body", cut, 10}, Case{"wrong size", shortBody, 10}}) {
         SCOPED_TRACE(c.what);
@@ -134,6 +140,36 @@ TEST_F(EngineRun, FaultsFailTheFileAfterTenAttemptsAndLeaveNothingTorn)
         EXPECT_STREQ(local[0].m_szStamp, "old");
         EXPECT_FALSE(DownloadFolderHoldsFiles());
     }
+}
+
+TEST_F(EngineRun, AFileCutEveryFewBytesIsResumedAndInstalled)
+{
+    const std::string content = Pattern(5000);
+    FtpTestServer ftp;
+    ftp.AddFile("a.bin", content);
+    ftp.AddFile("filelist_000.txt", ListBytes({Record("a.bin", "new", 5000)}));
+    FtpTestServer::Fault ftpCut;
+    ftpCut.cutAfter = 1000;
+    ftp.SetFault("a.bin", ftpCut);
+    ServeFiles({{"a.bin", content}});
+    HttpTestServer::Fault httpCut;
+    httpCut.cutAfter = 1000;
+    http.SetFault("/a.bin", httpCut);
+    for (bool overFtp : {false, true}) {
+        SCOPED_TRACE(overFtp ? "FTP" : "HTTP");
+        WriteText(PathOf("a.bin"), "old content");
+        WriteLocalList({Record("a.bin", "old", 11)});
+        EnginePtr engine = overFtp ? EnginePtr(CMyDireVadir::CreateInstance(
+                                         "direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                         "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                         FtpTestServer::kPassword))
+                                   : MakeEngine();
+        EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+        EXPECT_EQ(ReadText(PathOf("a.bin")), content);
+        EXPECT_EQ(engine->GetDownSize(), content.size()); // five attempts, no byte twice
+        EXPECT_FALSE(DownloadFolderHoldsFiles());
+    }
+    EXPECT_EQ(http.RequestCount("/a.bin"), 5);
 }
 
 TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
@@ -190,21 +226,132 @@ TEST_F(EngineRun, EndThreadStopsASlowTransferPromptly)
     EXPECT_GT(engine->GetCurDownFileInfo().nDownSize, 0);
 }
 
-TEST_F(EngineRun, FetchesOverFtp)
+TEST_F(EngineRun, TheEndOfARunIsAnnouncedOnceItsFinalKindIsSetButNotForAStoppedRun)
 {
-    FtpTestServer ftp;
-    std::vector<CFileDesc> records{Record("a.txt", "a", 3), Record("dir\\b c.txt", "b", 4)};
+    struct Seen
+    {
+        std::atomic<int> calls{0};
+        std::atomic<int32_t> kind{-1};
+    };
+    auto watch = [](CMyDireVadir* engine, Seen& seen) {
+        engine->SetRunEndedCallback([engine, &seen] {
+            tagDownLoadStatus status{};
+            engine->GetDownLoadStatus(&status);
+            seen.kind = status.nStatus;
+            ++seen.calls;
+        });
+    };
+
+    ServeFiles({{"a.txt", "a"}, {"b.txt", "b"}});
+    Seen finished;
+    EnginePtr engine = MakeEngine();
+    watch(engine.get(), finished);
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    engine.reset(); // joins the thread
+    EXPECT_EQ(finished.calls, 1);
+    EXPECT_EQ(finished.kind, CMyDireVadir::kFinished);
+
+    ServeFiles({{"slow.bin", std::string(400000, 's')}});
+    HttpTestServer::Fault slow;
+    slow.rate = 20000;
+    http.SetFault("/slow.bin", slow);
+    Seen stopped;
+    engine = MakeEngine();
+    watch(engine.get(), stopped);
+    ASSERT_TRUE(engine->DownLoadFileList());
+    engine->BeginDown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine->EndThread();
+    EXPECT_EQ(stopped.calls, 0);
+}
+
+TEST_F(EngineRun, ANameListedTwiceIsInstalledAtBothTargets)
+{
+    // Fetched copies wait to be installed in batches; the second fetch of a name must not
+    // take the place of the first copy before that is installed.
+    http.AddFile("a.txt", "new a");
+    http.AddFile("filelist_000.txt", ListBytes({Record("a.txt", "s1", 5, "one\\a.txt"),
+                                                Record("b.txt", "s2", 5, "b.txt"),
+                                                Record("a.txt", "s3", 5, "two\\a.txt")}));
+    http.AddFile("b.txt", "new b");
+    EnginePtr engine = MakeEngine();
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(ReadText(PathOf("one/a.txt")), "new a");
+    EXPECT_EQ(ReadText(PathOf("two/a.txt")), "new a");
+    EXPECT_EQ(ReadText(PathOf("b.txt")), "new b");
+    EXPECT_FALSE(DownloadFolderHoldsFiles());
+}
+
+TEST_F(EngineRun, FetchesOverFtpWithProgressOverOneConnectionPerStep)
+{
+    FtpTestServer ftp(50000); // the server's throttle holds the big file's end back for some 2 s
+    const std::string big(150000, 'g');
+    std::vector<CFileDesc> records{Record("a.txt", "a", 3), Record("dir\\b c.txt", "b", 4),
+                                   Record("big.bin", "g", static_cast<int32_t>(big.size()))};
     ftp.AddFile("a.txt", "aaa");
     ftp.AddFile("dir/b c.txt", "bbbb");
+    ftp.AddFile("big.bin", big);
     ftp.AddFile("filelist_000.txt", ListBytes(records));
     EnginePtr engine(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                   "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
                                                   FtpTestServer::kPassword));
-    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
-    EXPECT_EQ(engine->GetDownedFileNum(), 3);
+    ASSERT_TRUE(engine->DownLoadFileList());
+    EXPECT_EQ(ftp.LoginCount(), 1);
+    ASSERT_EQ(engine->BeginDown(), 1);
+    // The dialog sees the big file's bytes come in: its own count and the run's.
+    bool sawProgress = false;
+    for (int i = 0; i < 500 && !sawProgress; ++i) {
+        tagDownStatusInfo cur = engine->GetCurDownFileInfo();
+        tagDownLoadStatus status;
+        engine->GetDownLoadStatus(&status);
+        sawProgress = std::string(cur.szFileName) == "big.bin" && cur.nDownSize > 0 &&
+                      cur.nDownSize < static_cast<int32_t>(big.size()) && status.nPercent > 0 && status.nPercent < 100;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(engine->GetDownSize(), 3u + 4u + big.size());
+    EXPECT_EQ(engine->GetDownedFileNum(), 4);
+    EXPECT_EQ(ftp.LoginCount(), 2); // one for the list, one for the run
     EXPECT_EQ(ReadText(PathOf("a.txt")), "aaa");
     EXPECT_EQ(ReadText(PathOf("dir/b c.txt")), "bbbb");
-    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt"}));
+    EXPECT_EQ(ReadText(PathOf("big.bin")), big);
+    EXPECT_EQ(Names(LocalListOnDisk()), (std::vector<std::string>{"a.txt", "dir\\b c.txt", "big.bin"}));
+}
+
+TEST_F(EngineRun, NamesOfEveryKindReachTheServerAsWritten)
+{
+    // List names as a release may hold them; "\\" separates folders.
+    const std::vector<std::string> names{"with blank.txt", "100%.txt", "a#b.txt", "what?.txt",
+                                         "\xe6\x96\x87\xe4\xbb\xb6.txt", "dir\\sub dir\\x#1%2?.txt",
+                                         "sub!$&'()+,;=@.txt"};
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names)
+        files[name] = "content of " + name;
+    FtpTestServer ftp;
+    std::vector<CFileDesc> records = ServeFiles(files);
+    for (const auto& [name, content] : files) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        ftp.AddFile(path, content);
+    }
+    ftp.AddFile("filelist_000.txt", ListBytes(records));
+    for (bool overFtp : {false, true}) {
+        SCOPED_TRACE(overFtp ? "FTP" : "HTTP");
+        fs::remove_all(PathOf("dir"));
+        fs::remove(PathOf("direvadir.list"));
+        EnginePtr engine = overFtp ? EnginePtr(CMyDireVadir::CreateInstance(
+                                         "direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
+                                         "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
+                                         FtpTestServer::kPassword))
+                                   : MakeEngine();
+        EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+        for (const auto& [name, content] : files) {
+            std::string path = name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            EXPECT_EQ(ReadText(PathOf(path)), content) << name;
+        }
+    }
 }
 
 TEST_F(EngineRun, ProgramsAnUpdateAddsAreExecutableAndReplacedFilesKeepTheirMode)
@@ -301,7 +448,10 @@ TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
     WriteLocalList({Record("a.bin", "old", 11)});
     ftp.AddFile("a.bin", std::string(5000, 'a'));
     ftp.AddFile("filelist_000.txt", ListBytes({Record("a.bin", "new", 5000)}));
-    ftp.SetFault("a.bin", FtpTestServer::Fault{-1, 1000});
+    FtpTestServer::Fault cut;
+    cut.cutAfter = 1000;
+    cut.noRest = true; // every attempt starts over
+    ftp.SetFault("a.bin", cut);
     EnginePtr overFtp(CMyDireVadir::CreateInstance("direvadir.ini", true, ftp.Address().c_str(), "direvadir.list",
                                                    "filelist_000.txt", "direvadir.html", "", FtpTestServer::kUser,
                                                    FtpTestServer::kPassword));
@@ -313,6 +463,7 @@ TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
     ServeFiles({{"b.bin", std::string(5000, 'b')}});
     HttpTestServer::Fault stall;
     stall.stallAfter = 1000;
+    stall.ignoreRanges = true; // every attempt starts over
     http.SetFault("/b.bin", stall);
     auto start = std::chrono::steady_clock::now();
     expectFailedRun(MakeEngine().get(), "b.bin");

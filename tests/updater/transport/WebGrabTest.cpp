@@ -153,7 +153,7 @@ TEST_F(WebGrabTest, RequestsThatCannotBeOpenedFail)
     } cases[] = {
         {closed, closed},
         {"file:///etc/hostname", "file:///etc/hostname"},
-        {"not a url", "not%20a%20url"},
+        {"not a url", "not a url"},
         {"http://:80/", "http://:80/"},
         {"http://127.0.0.1:" + std::to_string(TestServer::UnusedPort()) + "/" + std::string(400, 'a'), "http://"},
     };

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the terminal software (build-pkg/qorweb_*.deb) from a release
+# build and checks it with lintian. Install it on a terminal with `apt-get install ./qorweb_*.deb`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=OFF >/dev/null
+cmake --build build-pkg -j"$(nproc)"
+(cd build-pkg && cpack >/dev/null)
+deb=$(ls build-pkg/qorweb_*.deb)
+lintian --fail-on error "$deb"
+echo "Package: $deb"

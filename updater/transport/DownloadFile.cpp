@@ -1,0 +1,36 @@
+#include "updater/transport/DownloadFile.h"
+
+DownloadFile::DownloadFile(std::string target) : m_target(std::move(target)) {}
+
+bool DownloadFile::Append(const void* data, size_t size)
+{
+    // The file beside the target is made with the first bytes, so that a fetch that fails
+    // before any arrive leaves nothing on disk.
+    if (!m_bOpen)
+        m_bOpen = m_file.Open(m_target);
+    if (m_bOpen && m_file.Write(data, size)) {
+        m_size += size;
+        m_digest.Update(data, size);
+        return true;
+    }
+    Restart();
+    return false;
+}
+
+void DownloadFile::Restart()
+{
+    m_file.Abandon();
+    m_bOpen = false;
+    m_size = 0;
+    m_digest.Reset();
+    m_strValidator.clear();
+}
+
+bool DownloadFile::Commit(ReplacingFile::Durability durability)
+{
+    bool ok = (m_bOpen || (m_bOpen = m_file.Open(m_target))) && m_file.Commit(durability);
+    m_bOpen = false;
+    if (!ok)
+        Restart();
+    return ok;
+}
