@@ -3,9 +3,11 @@
 # full engine run, a pack rebuild and the whole updater program against curl, sync and zip on
 # a local server, with their times, speed ratios and peak memory. Then the client against
 # WebKitGTK's MiniBrowser on the same local page (tests/bench/client_bench.py): time to the
-# first page loaded and peak memory of the whole process tree. Both need a display: without
-# one they run under Xvfb. Exits non-zero when a target is missed. Extra arguments go to
-# qor_bench (for example: --rounds 3).
+# first page loaded and peak memory of the whole process tree. Last, the scan latency
+# (tests/bench/scan_bench.py): from a scanner's last key, sent through XTEST, to the page's
+# hello, median and worst of 60 codes. They need a display: without one they run under Xvfb.
+# Exits non-zero when a target is missed. Extra arguments go to qor_bench (for example:
+# --rounds 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,5 +29,14 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   QOR_BENCH_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
     /usr/bin/python3 tests/bench/client_bench.py "$build/program" "$minibrowser" || status=$?
+fi
+
+echo
+echo "== Scan to hello"
+if [ -n "${DISPLAY:-}" ]; then
+  /usr/bin/python3 tests/bench/scan_bench.py "$build/program" || status=$?
+else
+  QOR_BENCH_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    /usr/bin/python3 tests/bench/scan_bench.py "$build/program" || status=$?
 fi
 exit "$status"

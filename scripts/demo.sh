@@ -10,8 +10,11 @@
 # and saves a screenshot of the dialog to build/demo-updater.png. Then it serves the demo site
 # (a shop page whose hello function shows the codes it receives, and an advertisement page)
 # and starts QorWebClient on it from a program folder of its own: the shop page in the first
-# tab, then the advertisement page, whose new-window link opens a second tab; screenshots go
-# to build/demo-client.png and build/demo-client-tabs.png.
+# tab. On your display it then waits for you: press "X" (or "Min"), scan or type a code and
+# Enter, and the client comes back with the code in the shop page. Under Xvfb the script does
+# that itself after opening the advertisement page and its new-window link (a second tab);
+# screenshots go to build/demo-client.png, build/demo-client-tabs.png and
+# build/demo-client-scan.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -124,7 +127,7 @@ done
 site=http://127.0.0.1:$site_port
 shop=$work/shop
 mkdir -p "$shop/res"
-cp build/program/QorWebClient "$shop/"
+cp build/program/QorWebClient build/program/libVelKeyHook.so "$shop/"
 cp build/program/res/*.png "$shop/res/"
 printf '[info]\r\nmainWebAddress=%s/shop.html\r\ntitle=Tolvo 零售终端\r\nadvertisementWebAddress=%s/advertisement.html\r\n' \
   "$site" "$site" > "$shop/config.ini"
@@ -138,8 +141,10 @@ if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ]; then
 fi
 # A per-user folder of its own: the stand-in client of the update above may still be running
 # under the client's window class, and the real client would only bring that one forward.
+# Its autostart entry goes to the demo's folder, not to the system's.
 mkdir -m 700 "$work/runtime-shop"
-(cd "$shop" && XDG_RUNTIME_DIR=$work/runtime-shop G_MESSAGES_DEBUG=QorWebClient exec ./QorWebClient) \
+(cd "$shop" && XDG_RUNTIME_DIR=$work/runtime-shop XDG_CONFIG_DIRS=$work/xdg G_MESSAGES_DEBUG=QorWebClient \
+  exec ./QorWebClient) \
   > "$work/client-run.log" 2>&1 &
 client_pid=$!
 for _ in $(seq 300); do
@@ -165,6 +170,30 @@ if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ] && command -v xdotool >/dev/null; then
   sleep 1
   [ -x /usr/bin/import ] && /usr/bin/import -window root "$root/build/demo-client-tabs.png" &&
     echo "Screenshot with the advertisement's tab: build/demo-client-tabs.png"
+  # Home: the shop page in the current tab; then "X", and a code typed as a scanner does.
+  xdotool mousemove 100 79 click 1
+  for _ in $(seq 100); do
+    grep -q "page loaded in tab 1: $site/shop.html" "$work/client-run.log" && break
+    sleep 0.1
+  done
+  sleep 1
+  xdotool mousemove 1004 6 click 1
+  sleep 1
+  xdotool type --delay 20 6901234567892
+  xdotool key Return
+  for _ in $(seq 100); do
+    grep -q "hello called" "$work/client-run.log" && break
+    sleep 0.1
+  done
+  sleep 1
+  [ -x /usr/bin/import ] && /usr/bin/import -window root "$root/build/demo-client-scan.png" &&
+    echo "Screenshot after the scan of 6901234567892: build/demo-client-scan.png"
+elif [ -t 0 ]; then
+  echo
+  echo "The client shows the shop page. Press \"X\" (or \"Min\") at its top right: it goes to the"
+  echo "notification area. Then scan a barcode, or type a code and Enter: the client comes back"
+  echo "and the shop page lists the code."
+  read -r -p "Press Enter here to end the demo. " _
 fi
 echo "What the client logged:"
 sed -n 's/.*QorWebClient-DEBUG: [0-9:.]*: /  /p' "$work/client-run.log"

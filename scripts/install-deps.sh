@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # libwebkit2gtk-4.1-0 also ships MiniBrowser, which the client's benchmark compares against;
-# openbox and xdotool drive the client's display tests.
+# openbox and xdotool drive the client's display tests, trayer is their notification area;
+# desktop-file-validate checks the autostart entry.
 # Idempotent and quiet when everything is already there. Needs root (uses sudo otherwise).
 set -euo pipefail
 
@@ -17,7 +18,7 @@ packages=(
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   imagemagick lintian
   libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
-  openbox xdotool x11-utils
+  openbox xdotool x11-utils trayer desktop-file-utils
 )
 
 missing=()

@@ -24,6 +24,7 @@ ClientSettings ClientSettings::Read(const std::string& path)
     settings.m_strTitle = ReadText("title", path);
     settings.m_nAcceptEol = GetPrivateProfileIntA(kSection, "isaccepteol", 0, path.c_str());
     settings.m_strAdvertisementWebAddress = ReadText("advertisementWebAddress", path);
+    settings.m_strScannerDevice = ReadText("scannerDevice", path);
     return settings;
 }
 

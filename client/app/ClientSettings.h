@@ -13,6 +13,9 @@ public:
     int m_nAcceptEol = 0;
     // The advertisement page, whose new-window requests open tabs; empty: no page does.
     std::string m_strAdvertisementWebAddress;
+    // The input device whose keys the barcode capture takes (its name as the X server lists
+    // it); empty: every keyboard.
+    std::string m_strScannerDevice;
 
     static ClientSettings Read(const std::string& path);
     // The program folder's "config.ini".

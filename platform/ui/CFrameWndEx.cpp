@@ -59,6 +59,15 @@ struct CFrameWndEx::Impl
         LPARAM size = static_cast<LPARAM>((static_cast<uint32_t>(allocation->height & 0xFFFF) << 16) |
                                           static_cast<uint32_t>(allocation->width & 0xFFFF));
         frame->SendMessage(WM_SIZE, frame->m_impl->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, size);
+        // Children the handler moved while the window was being allocated are only placed
+        // at the next allocation: ask for one once this one is over.
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, QueueResize, g_object_ref(native.widget), g_object_unref);
+    }
+
+    static gboolean QueueResize(gpointer widget)
+    {
+        gtk_widget_queue_resize(GTK_WIDGET(widget));
+        return G_SOURCE_REMOVE;
     }
 };
 
@@ -130,10 +139,12 @@ BOOL CFrameWndEx::ShowWindow(int nCmdShow)
         gtk_widget_hide(GTK_WIDGET(window));
         break;
     case SW_SHOWMAXIMIZED:
+        // Deiconified before it is shown: a window hidden while minimised would otherwise be
+        // mapped minimised again.
         m_impl->iconic = false;
+        gtk_window_deiconify(window);
         gtk_window_maximize(window);
         gtk_widget_show(GTK_WIDGET(window));
-        gtk_window_deiconify(window);
         break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
@@ -170,14 +181,21 @@ BOOL CFrameWndEx::SetWindowPos(HWND hWndInsertAfter, int, int, int, int, UINT)
 
 BOOL CFrameWndEx::SetForegroundWindow()
 {
+    return SetForegroundWindowAt(0);
+}
+
+BOOL CFrameWndEx::SetForegroundWindowAt(DWORD dwInputTime)
+{
     GtkWindow* window = Impl::WindowOf(*this);
     if (!window)
         return FALSE;
     gtk_widget_show(GTK_WIDGET(window));
-    // A request that carries the display's current time is not taken for a stale one by
-    // the window manager's focus-stealing rules.
+    // A request that carries the time of the input that asked for it (or the display's
+    // current time) is not taken for a stale one by the window manager's focus-stealing rules.
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
-    guint32 time = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? gdk_x11_get_server_time(gdkWindow) : GDK_CURRENT_TIME;
+    guint32 time = dwInputTime;
+    if (time == 0)
+        time = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? gdk_x11_get_server_time(gdkWindow) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(window, time);
     return TRUE;
 }

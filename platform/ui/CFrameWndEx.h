@@ -57,6 +57,10 @@ public:
     BOOL SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
     // Raises the window, shows it and gives it the input focus.
     BOOL SetForegroundWindow() override;
+    // The same, asked for by a user's input event at dwInputTime (the X server's time of
+    // the event, 0: now), so that the window manager's focus-stealing rules let the window
+    // come to the front even when another program has the focus.
+    BOOL SetForegroundWindowAt(DWORD dwInputTime);
     // The window's icon from a PNG resource embedded under "/qor/icons/<id>.png", also for a
     // window made later; a missing resource leaves the icon as it is.
     void SetIconResource(UINT nIDIcon);

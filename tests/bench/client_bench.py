@@ -96,6 +96,26 @@ def run_once(command, cwd, env, log):
     return load_time, peak
 
 
+def lay_out_client(program_dir, work, home_url):
+    """A program folder of the client under work with its home page at home_url, and the
+    environment it runs in: per-user and autostart folders of its own under work."""
+    program = os.path.join(work, "program")
+    os.makedirs(os.path.join(program, "res"))
+    for name in ("QorWebClient", "libVelKeyHook.so"):
+        shutil.copy2(os.path.join(program_dir, name), program)
+    for skin in ("Skin.png", "tabitem.png", "Logo.png"):
+        shutil.copy2(os.path.join(program_dir, "res", skin), os.path.join(program, "res"))
+    with open(os.path.join(program, "config.ini"), "w") as f:
+        f.write("[info]\r\nmainWebAddress=%s\r\n" % home_url)
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CONFIG_DIRS=os.path.join(work, "xdg"), NO_AT_BRIDGE="1")
+    if os.environ.get("QOR_BENCH_UNDER_XVFB"):
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    return program, env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program_dir")
@@ -116,20 +136,7 @@ def main():
         port = int(server.stdout.readline().split()[1])
         url = "http://127.0.0.1:%d/index.html" % port
 
-        program = os.path.join(work, "program")
-        os.makedirs(os.path.join(program, "res"))
-        shutil.copy2(os.path.join(args.program_dir, "QorWebClient"), program)
-        for skin in ("Skin.png", "tabitem.png", "Logo.png"):
-            shutil.copy2(os.path.join(args.program_dir, "res", skin), os.path.join(program, "res"))
-        with open(os.path.join(program, "config.ini"), "w") as f:
-            f.write("[info]\r\nmainWebAddress=%s\r\n" % url)
-
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   NO_AT_BRIDGE="1")
-        if os.environ.get("QOR_BENCH_UNDER_XVFB"):
-            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        program, env = lay_out_client(args.program_dir, work, url)
 
         jobs = {
             "QorWebClient": ([os.path.join(program, "QorWebClient")], program),

@@ -171,6 +171,27 @@ TEST(CZQWebView, OnlyTheAdvertisementPageItselfOpensTabs)
         EXPECT_EQ(CZQWebView::OpensTab(c.location, c.advertisement), c.opens) << c.location;
 }
 
+TEST(CMainFrame, StripLineBreaksKeepsTheCodeOrAllOfIt)
+{
+    struct Case
+    {
+        std::string text;
+        int acceptEol;
+        std::string page;
+    } cases[] = {
+        {"", 0, ""},
+        {"123\r\n", 0, "123"},
+        {"\r\n", 0, ""},
+        {"a\rb\nc\r\n", 0, "abc"},
+        {"中文\t \\'\r\n", 0, "中文\t \\'"},
+        {"123\r\n", 1, "123\r\n"},  // the page asked for the code as scanned
+        {"123\r\n", -5, "123\r\n"},
+        {"", 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::StripLineBreaks(c.text, c.acceptEol), c.page) << c.text << " " << c.acceptEol;
+}
+
 TEST(ClientSettings, FileCases)
 {
     TempFolder folder;
@@ -182,13 +203,14 @@ TEST(ClientSettings, FileCases)
         std::string title;
         int acceptEol;
         std::string advertisement;
+        std::string scanner = "";
     } cases[] = {
         {"no file", "", "", "", 0, ""},
         {"only the home address", "[info]\r\nmainWebAddress=http://a/\r\n", "http://a/", "", 0, ""},
         {"all keys, the updater's too",
          "[info]\nmainWebAddress=http://a/b\ntitle=店\nisaccepteol=1\nupdateWebAddress=http://u/\n"
-         "advertisementWebAddress=http://ad/advertisement.html\n",
-         "http://a/b", "店", 1, "http://ad/advertisement.html"},
+         "advertisementWebAddress=http://ad/advertisement.html\nscannerDevice=USB Barcode Reader 2D\n",
+         "http://a/b", "店", 1, "http://ad/advertisement.html", "USB Barcode Reader 2D"},
         {"another section", "[other]\nmainWebAddress=http://a/\n", "", "", 0, ""},
         {"a value that is no number", "[INFO]\nisaccepteol=yes\n", "", "", 0, ""},
         {"a number with a tail", "[info]\nisaccepteol=12ab\n", "", "", 12, ""},
@@ -204,6 +226,7 @@ TEST(ClientSettings, FileCases)
         EXPECT_EQ(settings.m_strTitle, c.title) << c.what;
         EXPECT_EQ(settings.m_nAcceptEol, c.acceptEol) << c.what;
         EXPECT_EQ(settings.m_strAdvertisementWebAddress, c.advertisement) << c.what;
+        EXPECT_EQ(settings.m_strScannerDevice, c.scanner) << c.what;
     }
 }
 

@@ -67,13 +67,15 @@ class Sink : public IKeyboardSink
 public:
     void OnScanCode(const char* code, uint32_t eventTime) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         m_codes.push_back(code);
         m_times.push_back(eventTime);
         m_threads.push_back(std::this_thread::get_id());
         if (m_bStopInside)
             CVelKeyHook::CreateInstance().StopMaskKeyboard();
         m_changed.notify_all();
+        if (m_bWaitForStop) // as a sink that hands the code to a thread which stops the capture
+            m_bSawStop = m_changed.wait_for(lock, 3s, [&] { return m_bStoppedElsewhere; });
     }
     void OnSinkReserved() override {}
 
@@ -91,6 +93,9 @@ public:
     std::vector<uint32_t> m_times;
     std::vector<std::thread::id> m_threads;
     bool m_bStopInside = false;
+    bool m_bWaitForStop = false;
+    bool m_bStoppedElsewhere = false;
+    bool m_bSawStop = false;
 };
 
 void Type(const std::string& text)
@@ -142,6 +147,28 @@ TEST_F(KeyCapture, StopsFromInsideTheCallbackAndStartsAgain)
     ASSERT_EQ(hook.StartMaskKeyboard(), 1);
     Type("33");
     EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"11\r\n", "33\r\n"}));
+}
+
+// A sink waiting for the thread that stops the capture (the client's hand-over to its window
+// thread, which stops the capture on coming back) must not wait for ever: the stop returns
+// while the code is being delivered, and the capture has ended once the callback returns.
+TEST_F(KeyCapture, StopFromAnotherThreadDuringTheCallbackReturns)
+{
+    sink.m_bWaitForStop = true;
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("77");
+    ASSERT_EQ(sink.WaitFor(1).size(), 1u);
+    hook.StopMaskKeyboard();
+    {
+        std::lock_guard<std::mutex> lock(sink.m_lock);
+        sink.m_bStoppedElsewhere = true;
+    }
+    sink.m_changed.notify_all();
+    Type("88");
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard<std::mutex> lock(sink.m_lock);
+    EXPECT_TRUE(sink.m_bSawStop);
+    EXPECT_EQ(sink.m_codes.size(), 1u);
 }
 
 TEST_F(KeyCapture, CapturesOnlyTheNamedDevice)

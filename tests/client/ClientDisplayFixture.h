@@ -1,0 +1,296 @@
+// The real client from a program folder of its own, on the test display under a window
+// manager (openbox, started here when the display has none), against the local HTTP server
+// serving the demo site, driven with xdotool as a user would and checked by its diagnostic
+// lines, the server's request log and screenshots: what the client's display tests share.
+#pragma once
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/CImage.h"
+#include "tests/fixtures/HttpTestServer.h"
+#include "tests/fixtures/TempFolder.h"
+
+extern char** environ;
+
+namespace ClientDisplay {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Runs a command line through the shell and gives its output (bounded by the command).
+inline std::string Capture(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, pipe))
+            output.append(buf, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// A process the test started, its output into a file; killed and reaped when it goes.
+class Process
+{
+public:
+    Process(const std::vector<std::string>& args, const std::string& folder, const std::string& log,
+            const std::vector<std::string>& env = {})
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> envStrings(env);
+        for (char** e = environ; *e; ++e)
+            envStrings.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : envStrings) // the first of a name wins: ours come first
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process()
+    {
+        if (m_pid > 0 && !m_bEnded) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Waits up to limit for the process to end; true when it has.
+    bool WaitEnd(std::chrono::milliseconds limit)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && !m_bEnded) {
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_bEnded = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return m_bEnded;
+    }
+    bool Running() { return m_pid > 0 && !WaitEnd(0ms); }
+    int ExitCode() const { return m_bEnded && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bEnded = false;
+    int m_status = 0;
+};
+
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline int CountOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+inline void Xdotool(const std::string& arguments)
+{
+    Capture("xdotool " + arguments + " 2>/dev/null");
+}
+
+struct Pixel
+{
+    int r, g, b;
+};
+
+// The width of the screen, which the maximised window covers.
+inline int ScreenWidth()
+{
+    std::istringstream geometry(Capture("xdotool getdisplaygeometry 2>/dev/null"));
+    int width = 0;
+    geometry >> width;
+    return width;
+}
+
+inline bool WindowManagerRuns()
+{
+    return Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+}
+
+// Maximising, minimising and keeping above need a window manager: openbox, started once for
+// the test program when the display has none, and ended with it.
+class WindowManager
+{
+public:
+    static bool Ensure()
+    {
+        return Instance().m_bRuns;
+    }
+    // What openbox said, when it was started here.
+    static std::string Output() { return ReadFile(Instance().m_log.PathOf("openbox.log")); }
+
+private:
+    static WindowManager& Instance()
+    {
+        static WindowManager manager;
+        return manager;
+    }
+
+    WindowManager()
+    {
+        m_bRuns = WindowManagerRuns();
+        // A display that has just started may turn a connection away for a moment: openbox
+        // then ends at once and is started again.
+        auto end = std::chrono::steady_clock::now() + 30s;
+        while (!m_bRuns && std::chrono::steady_clock::now() < end) {
+            m_openbox = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_log.PathOf("openbox.log"));
+            m_bRuns = WaitFor([this] { return WindowManagerRuns() || !m_openbox->Running(); }, 10s) &&
+                      WindowManagerRuns();
+            if (!m_bRuns)
+                std::this_thread::sleep_for(200ms);
+        }
+    }
+    ~WindowManager()
+    {
+        if (m_openbox && m_openbox->Running()) {
+            ::kill(m_openbox->Pid(), SIGTERM);
+            m_openbox->WaitEnd(5s);
+        }
+    }
+
+    TempFolder m_log;
+    std::unique_ptr<Process> m_openbox;
+    bool m_bRuns = false;
+};
+
+class ClientProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a display (scripts/test.sh uses xvfb-run)";
+        ASSERT_TRUE(WindowManager::Ensure()) << "no window manager on the display: " << WindowManager::Output();
+        for (const char* page : {"shop.html", "advertisement.html", "scan.html"})
+            m_server.AddFile(page, ReadFile(std::string(QOR_FIXTURES_DIR) + "/site/" + page));
+
+        m_program = m_folder.PathOf("program");
+        fs::create_directories(m_program + "/res");
+        for (const char* file : {"QorWebClient", "libVelKeyHook.so"})
+            fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, m_program + "/" + file);
+        for (const char* skin : {"Skin.png", "tabitem.png", "Logo.png"})
+            fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/res/" + skin, m_program + "/res/" + skin);
+        m_folder.Write("program/config.ini", "[info]\r\nmainWebAddress=" + Home() + "\r\ntitle=测试终端\r\n" +
+                                                 "advertisementWebAddress=" + Advertisement() + "\r\n" +
+                                                 m_strExtraSettings);
+        fs::create_directories(m_folder.PathOf("runtime"));
+        fs::permissions(m_folder.PathOf("runtime"), fs::perms::owner_all);
+    }
+
+    std::string Shop() const { return m_server.Url("/shop.html"); }
+    // The first tab's page: the shop unless a test program chose another.
+    std::string Home() const { return m_server.Url(m_strHomePath); }
+    std::string Advertisement() const { return m_server.Url("/advertisement.html"); }
+    std::string LogPath() const { return m_folder.PathOf("client.log"); }
+    std::string Log() const { return ReadFile(LogPath()); }
+
+    std::unique_ptr<Process> StartClient()
+    {
+        return std::make_unique<Process>(
+            std::vector<std::string>{m_program + "/QorWebClient"}, m_program, LogPath(),
+            std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
+                                     "XDG_CONFIG_HOME=" + m_folder.PathOf("config"),
+                                     "XDG_CONFIG_DIRS=" + m_folder.PathOf("xdg"),
+                                     "G_MESSAGES_DEBUG=QorWebClient", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+                                     "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+
+    // Waits until the log holds the line part count times.
+    bool WaitForLog(const std::string& part, int count = 1, std::chrono::milliseconds limit = 30s)
+    {
+        return WaitFor([&] { return CountOf(Log(), part) >= count; }, limit);
+    }
+
+    // Starts the client and waits for its first page and its window on the screen.
+    std::unique_ptr<Process> StartAndLoad()
+    {
+        auto client = StartClient();
+        EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home())) << Log();
+        EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+        std::this_thread::sleep_for(500ms); // the maximised window settles and paints
+        return client;
+    }
+
+    // The client's main windows on the screen (by caption: its notification icon, menus and
+    // dialogs are windows of the program too).
+    static int VisibleWindows()
+    {
+        std::string ids = Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null");
+        return CountOf(ids, "\n");
+    }
+
+    // The screen's pixel at x, y, from a screenshot.
+    Pixel ScreenPixel(int x, int y)
+    {
+        std::string shot = m_folder.PathOf("shot.png");
+        Capture("import -window root png24:" + shot + " 2>/dev/null");
+        CImage image;
+        if (!image.Load(shot))
+            return {-1, -1, -1};
+        const BYTE* p = image.GetPixelAddress(x, y);
+        return p ? Pixel{p[2], p[1], p[0]} : Pixel{-1, -1, -1};
+    }
+
+    void Click(int x, int y)
+    {
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+
+    TempFolder m_folder;
+    HttpTestServer m_server;
+    std::string m_program;
+    std::string m_strHomePath = "/shop.html";
+    std::string m_strExtraSettings; // more lines of section "info"
+};
+
+} // namespace ClientDisplay

@@ -1,0 +1,275 @@
+// The client in the notification area and the barcode capture, on the test display: hidden
+// with "X" or "Min", codes typed with xdotool bring it back and reach the page's `hello` (a
+// test page that reports each code it receives to the local server); the notification-area
+// icon under Debian's trayer, clicked and its menu used as a user would.
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/CRect.h"
+#include "platform/ui/WindowFunctions.h"
+#include "tests/client/ClientDisplayFixture.h"
+
+using namespace ClientDisplay;
+
+namespace {
+
+constexpr WPARAM kTrayNotify = 0x401; // WM_USER + 1
+
+std::string UrlDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Types text and Enter on the display, as a scanner does.
+void Scan(const std::string& text)
+{
+    std::string quoted;
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    Xdotool("type --delay 5 -- '" + quoted + "'");
+    Xdotool("key Return");
+}
+
+// Debian's trayer as the display's notification area: a panel at the bottom edge that
+// maximised windows leave free. For one test; ended with it.
+class NotificationArea
+{
+public:
+    NotificationArea()
+        : m_trayer(std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel",
+                                            "--width", "120", "--heighttype", "pixel", "--height", "32",
+                                            "--SetDockType", "true", "--SetPartialStrut", "true"},
+                   "", m_log.PathOf("trayer.log"))
+    {
+        m_bRuns = WaitFor([] { return !Capture("xdotool search --onlyvisible --class trayer 2>/dev/null").empty(); },
+                          10s);
+        std::this_thread::sleep_for(300ms); // it holds the tray selection once its panel shows
+    }
+    ~NotificationArea()
+    {
+        if (m_trayer.Running()) {
+            ::kill(m_trayer.Pid(), SIGTERM);
+            m_trayer.WaitEnd(5s);
+        }
+    }
+    bool Runs() const { return m_bRuns; }
+
+private:
+    TempFolder m_log;
+    Process m_trayer;
+    bool m_bRuns = false;
+};
+
+class ClientTrayTest : public ClientProgramTest
+{
+protected:
+    ClientTrayTest() { m_strHomePath = "/scan.html"; }
+
+    // The codes the page's hello received so far, in order.
+    std::vector<std::string> HelloCodes() const
+    {
+        std::vector<std::string> codes;
+        for (const auto& request : m_server.Requests()) {
+            const std::string& path = request.first;
+            if (path.rfind("/hello/", 0) == 0)
+                codes.push_back(UrlDecode(path.substr(7, path.rfind('/') - 7)));
+        }
+        return codes;
+    }
+
+    void HideWithX()
+    {
+        Click(ScreenWidth() - 20, 6);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // Scans code while the client is hidden; "" once it is shown again and its log holds the
+    // code, else what is missing.
+    std::string ScanBringsItBack(const std::string& code)
+    {
+        int before = CountOf(Log(), "扫描码:\n");
+        Scan(code);
+        if (!WaitFor([&] { return CountOf(Log(), "扫描码:\n") > before && CountOf(Log(), code + "\r\n") > 0; }, 10s))
+            return "no code in the log";
+        if (!WaitFor([] { return VisibleWindows() == 1; }, 10s))
+            return "the window did not come back";
+        std::this_thread::sleep_for(500ms); // the maximised window settles
+        return "";
+    }
+
+    // The first visible window that xdotool finds with these search options.
+    static std::string FindOne(const std::string& options)
+    {
+        std::string ids = Capture("xdotool search --onlyvisible " + options + " 2>/dev/null");
+        return ids.substr(0, ids.find('\n'));
+    }
+
+    static CRect WindowRect(const std::string& id)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::string shell = Capture("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+        std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h);
+        return CRect(x, y, x + w, y + h);
+    }
+
+    // Opens the icon's menu with the right button and clicks its item-th item (from 0).
+    void ChooseFromMenu(int iconX, int iconY, int item)
+    {
+        Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) + " click 3");
+        // The menu: a window of the client's of a menu's size.
+        CRect menu;
+        ASSERT_TRUE(WaitFor([&] {
+            std::string ids = Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null");
+            std::istringstream list(ids);
+            for (std::string id; std::getline(list, id);) {
+                CRect r = WindowRect(id);
+                if (r.Height() > 40 && r.Height() < 200 && r.Width() < 400)
+                    menu = r;
+            }
+            return menu.Height() > 0;
+        }, 10s));
+        Click((menu.left + menu.right) / 2, menu.top + menu.Height() * (2 * item + 1) / 6);
+    }
+
+    HWND Frame()
+    {
+        setenv("XDG_RUNTIME_DIR", m_folder.PathOf("runtime").c_str(), 1);
+        return FindWindowA("QorWebClient", nullptr);
+    }
+};
+
+// Without a notification area: the client works, capture and all, and says so once.
+TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
+{
+    auto client = StartAndLoad();
+    // Shown: keys go to the focused window, not to the capture.
+    Scan("456");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
+    // Minimised from outside the client: hidden, but not capturing; the icon's double click
+    // (sent as the desktop's notification would be) brings it back.
+    Xdotool("windowminimize " + Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null"));
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
+    Scan("321");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(VisibleWindows(), 0);
+    EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
+    EXPECT_EQ(SendMessageA(Frame(), kTrayNotify, 128, 0x203), 0);
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    std::this_thread::sleep_for(500ms);
+
+    HideWithX();
+    ASSERT_EQ(ScanBringsItBack("123"), "") << Log();
+    EXPECT_TRUE(WaitFor([&] { return HelloCodes() == std::vector<std::string>{"123"}; }, 10s));
+    // Presented with the key's time: the desktop gave it the focus.
+    EXPECT_EQ(Capture("xdotool getactivewindow 2>/dev/null"),
+              Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null"));
+
+    // Capture stays off after a code, until "Min".
+    Scan("789");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CountOf(Log(), "扫描码:\n"), 1);
+    Click(ScreenWidth() - 50, 6); // "Min"
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(ScanBringsItBack("555"), "") << Log();
+    EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() == 2; }, 10s));
+    EXPECT_EQ(HelloCodes().back(), "555");
+    EXPECT_EQ(CountOf(Log(), "no notification area"), 1) << Log();
+    EXPECT_TRUE(client->Running());
+}
+
+// What reaches hello: the code unchanged as a value, nothing of it run as script; short
+// codes are shown but never passed on.
+TEST_F(ClientTrayTest, CodesReachHelloAsTheyWereOrNotAtAll)
+{
+    auto client = StartAndLoad();
+    struct Case
+    {
+        std::string code;
+        bool reachesHello;
+    } cases[] = {
+        {"a'b\"c\\d</script>');fetch('/evil');//", true},
+        {"12", false},
+        {"x\\'); fetch(\"/evil\"); ('", true},
+    };
+    for (const Case& c : cases) {
+        size_t before = HelloCodes().size();
+        HideWithX();
+        ASSERT_EQ(ScanBringsItBack(c.code), "") << c.code << "\n" << Log();
+        if (c.reachesHello) {
+            EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() == before + 1; }, 10s)) << c.code;
+            EXPECT_EQ(HelloCodes().back(), c.code);
+        } else {
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(HelloCodes().size(), before) << c.code << ": " << HelloCodes().back();
+        }
+    }
+    EXPECT_EQ(m_server.RequestCount("/evil"), 0);
+}
+
+TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
+{
+    NotificationArea tray;
+    ASSERT_TRUE(tray.Runs());
+    auto client = StartAndLoad();
+    CRect icon;
+    ASSERT_TRUE(WaitFor([&] { return (icon = WindowRect(FindOne("--name RO_Vadodod"))).Width() > 4; }, 10s));
+    const int iconX = (icon.left + icon.right) / 2, iconY = (icon.top + icon.bottom) / 2;
+    EXPECT_EQ(CountOf(Log(), "no notification area"), 0);
+
+    // A notification for another icon id: 1, and nothing changes.
+    HideWithX();
+    HWND frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(SendMessageA(frame, kTrayNotify, 129, 0x203), 1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(VisibleWindows(), 0);
+    // A single click does nothing; a double click brings the client back.
+    Click(iconX, iconY);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(VisibleWindows(), 0);
+    Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) + " click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+
+    // "关于我们" while hidden: the About dialog, the client stays hidden and capturing.
+    HideWithX();
+    ChooseFromMenu(iconX, iconY, 1);
+    auto aboutShown = [] { return !Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null").empty(); };
+    ASSERT_TRUE(WaitFor(aboutShown, 10s));
+    Xdotool("windowactivate --sync " + FindOne("--name '关于 VU_Zezavaz'") + " key Escape");
+    ASSERT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));
+    EXPECT_EQ(VisibleWindows(), 0);
+    ASSERT_EQ(ScanBringsItBack("4711"), "") << Log();
+
+    // "显示程序" brings it back; "退出程序" ends it.
+    HideWithX();
+    ChooseFromMenu(iconX, iconY, 0);
+    EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    std::this_thread::sleep_for(1s); // the window settles and takes the focus
+    ChooseFromMenu(iconX, iconY, 2);
+    ASSERT_TRUE(client->WaitEnd(20s)) << Log();
+    EXPECT_EQ(client->ExitCode(), 0);
+}
+
+} // namespace
