@@ -16,6 +16,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/res/client/config.ini DESTINATION ${QOR_INSTAL
 install(FILES ${CMAKE_SOURCE_DIR}/res/package/qorwebclient.desktop DESTINATION usr/share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/res/icons/128.png DESTINATION usr/share/icons/hicolor/48x48/apps
         RENAME qorwebclient.png)
+# The autostart entry, a configuration file of the package, holds exactly what the client writes
+# there at every start (when it runs with the rights to): the client's writes change nothing
+# that dpkg would ask about on an upgrade.
 install(FILES ${CMAKE_SOURCE_DIR}/res/package/QorWebClient.desktop DESTINATION etc/xdg/autostart)
 install(FILES ${CMAKE_SOURCE_DIR}/res/package/copyright DESTINATION usr/share/doc/qorweb)
 install(FILES ${CMAKE_SOURCE_DIR}/res/package/lintian-overrides DESTINATION usr/share/lintian/overrides
