@@ -584,12 +584,14 @@ int Drive(int rounds)
             const double signedMore = c.contenders[3].side.best / c.contenders[0].side.best - 1.0;
             const double hashSeconds = HashSeconds(kRunFiles * kRunFileBytes);
             const double hashShare = hashSeconds / c.contenders[0].side.best;
-            const bool hashMet = hashShare <= 0.05 && signedMore <= 0.05;
-            allMet = allMet && hashMet;
-            std::printf("  SHA-256 of %llu MiB: %.3f s, %.1f %% of the run; the signed run takes %+.1f %% "
-                        "against the run without a key; target <= 5 %%: %s\n",
+            const bool signedMet = signedMore <= 0.05;
+            allMet = allMet && signedMet;
+            std::printf("  the signed run takes %+.1f %% against the run without a key, target <= +5 %%: %s\n",
+                        signedMore * 100.0, Verdict(signedMet));
+            std::printf("  SHA-256 of %llu MiB alone: %.3f s, %.1f %% of the run's time (for information: every "
+                        "fetch hashes its bytes, with a key or without)\n",
                         static_cast<unsigned long long>(kRunFiles * kRunFileBytes / kMiB), hashSeconds,
-                        hashShare * 100.0, signedMore * 100.0, Verdict(hashMet));
+                        hashShare * 100.0);
         } else {
             const bool met = Ratio(c, 1) >= 1.0;
             allMet = allMet && met;
