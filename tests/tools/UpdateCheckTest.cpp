@@ -1,8 +1,6 @@
 // qorupdate-check from a program folder of its own, against the local HTTP server: its exit
 // status, and that it never touches the working files of an updater running beside it.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(UpdateCheck, AnswersWithoutTouchingARunningUpdatersFiles)
 {
     HttpTestServer http;
@@ -34,8 +24,8 @@ TEST(UpdateCheck, AnswersWithoutTouchingARunningUpdatersFiles)
     program.Write("direvadir.ini", "the running updater's configuration");
     program.Write("direvadir.html", "the running updater's list");
     auto unchanged = [&] {
-        EXPECT_EQ(Read(program.PathOf("direvadir.ini")), "the running updater's configuration");
-        EXPECT_EQ(Read(program.PathOf("direvadir.html")), "the running updater's list");
+        EXPECT_EQ(program.Read("direvadir.ini"), "the running updater's configuration");
+        EXPECT_EQ(program.Read("direvadir.html"), "the running updater's list");
     };
 
     std::vector<CFileDesc> records{Record("a.txt", "s", 3)};

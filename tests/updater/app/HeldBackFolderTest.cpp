@@ -1,8 +1,6 @@
 // The held-back folder of an update cycle: leftovers of a cycle that never ended, installing
 // it once the user agreed, and what a file that cannot be placed does to the local list.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,14 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class HeldBack : public testing::Test
 {
@@ -48,8 +38,8 @@ TEST_F(HeldBack, InstallMovesTheTreeAndKeepsTheListWhenEverythingIsPlaced)
     program.Write("ZQ_Temp/old.txt", "new");
     program.Write("ZQ_Temp/a/b/deep.txt", "deep");
     EXPECT_TRUE(heldBack.Install());
-    EXPECT_EQ(Read(program.PathOf("old.txt")), "new");
-    EXPECT_EQ(Read(program.PathOf("a/b/deep.txt")), "deep");
+    EXPECT_EQ(program.Read("old.txt"), "new");
+    EXPECT_EQ(program.Read("a/b/deep.txt"), "deep");
     EXPECT_FALSE(fs::exists(program.PathOf("ZQ_Temp")));
     EXPECT_TRUE(fs::exists(program.PathOf("direvadir.list")));
 }
@@ -61,7 +51,7 @@ TEST_F(HeldBack, AFileThatCannotBePlacedRemovesTheLocalList)
     program.Write("ZQ_Temp/blocked.txt", "new");
     program.Write("ZQ_Temp/fine.txt", "fine");
     EXPECT_FALSE(heldBack.Install());
-    EXPECT_EQ(Read(program.PathOf("fine.txt")), "fine"); // the others are still placed
+    EXPECT_EQ(program.Read("fine.txt"), "fine"); // the others are still placed
     EXPECT_TRUE(fs::is_directory(program.PathOf("blocked.txt")));
     EXPECT_FALSE(fs::exists(program.PathOf("direvadir.list"))); // the next check fetches again
     EXPECT_FALSE(fs::exists(program.PathOf("ZQ_Temp")));

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +110,17 @@ protected:
             return tagDownLoadStatus{};
         EXPECT_EQ(engine->BeginDown(), 1);
         return WaitForEnd(engine);
+    }
+
+    // The diagnostic lines written while work runs (GLib writes its debug log to standard output).
+    static std::string DiagnosticsOf(const std::function<void()>& work)
+    {
+        setenv("G_MESSAGES_DEBUG", "all", 1);
+        testing::internal::CaptureStdout();
+        work();
+        std::string text = testing::internal::GetCapturedStdout();
+        unsetenv("G_MESSAGES_DEBUG");
+        return text;
     }
 
     static std::vector<std::string> Names(const std::vector<CFileDesc>& records)

@@ -29,16 +29,6 @@ namespace {
 class EngineRun : public EngineTest
 {
 protected:
-    // The diagnostic lines written while work runs (GLib writes its debug log to standard output).
-    static std::string DiagnosticsOf(const std::function<void()>& work)
-    {
-        setenv("G_MESSAGES_DEBUG", "all", 1);
-        testing::internal::CaptureStdout();
-        work();
-        std::string text = testing::internal::GetCapturedStdout();
-        unsetenv("G_MESSAGES_DEBUG");
-        return text;
-    }
     std::vector<CFileDesc> LocalListOnDisk()
     {
         std::vector<CFileDesc> records;

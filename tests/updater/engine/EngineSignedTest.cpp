@@ -56,16 +56,6 @@ protected:
         http.AddFile("filelist_000.txt.sig", ReadText(keys.PathOf("filelist_000.txt.sig")));
     }
 
-    // The diagnostic lines written while work runs (GLib writes its debug log to standard output).
-    static std::string DiagnosticsOf(const std::function<void()>& work)
-    {
-        setenv("G_MESSAGES_DEBUG", "all", 1);
-        testing::internal::CaptureStdout();
-        work();
-        std::string text = testing::internal::GetCapturedStdout();
-        unsetenv("G_MESSAGES_DEBUG");
-        return text;
-    }
 
     static size_t Count(const std::string& text, const std::string& what)
     {
