@@ -125,9 +125,9 @@ TEST_P(FetchFileTest, ARetryAfterACutAsksForTheRestOnly)
     ASSERT_TRUE(into.Commit());
     EXPECT_EQ(ReadFile(local.PathOf("f.bin")), content);
     EXPECT_EQ(digest, FileDigest::Sha256Hex(local.PathOf("f.bin")));
-    if (OverFtp())
+    if (OverFtp()) {
         EXPECT_EQ(ftp.RestCount(), 3);
-
+    }
 }
 
 TEST_P(FetchFileTest, AServerThatCannotSendTheRestOrAChangedFileStartsOver)
