@@ -52,16 +52,25 @@ printf 'Release notes: faster scanning.\n' > "$release/docs/notes.txt"
 mkdir -m 700 "$work/keys"
 build/program/qorpublish --make-keys "$work/keys/publisher.key" "$work/keys/publisher.pub"
 build/program/qorpublish --sign "$work/keys/publisher.key" --target-prefix 'ZQ_Temp\' "$release" "$release/filelist_000.txt"
+# Starts the local HTTP server on folder $1 (further arguments go to it), its output in $2;
+# sets started_pid, and started_port once it listens (empty when it did not within 10 s).
+start_server() {
+  local root=$1 out=$2
+  shift 2
+  /usr/bin/python3 tests/fixtures/http_server.py "$root" "$@" > "$out" &
+  started_pid=$!
+  started_port=
+  for _ in $(seq 100); do
+    started_port=$(sed -n 's/^PORT //p' "$out")
+    [ -n "$started_port" ] && return
+    sleep 0.1
+  done
+}
+
 # The big file arrives slowly, so the progress can be watched.
 printf '{"/res/Skin.png": {"rate": 200000}}\n' > "$work/rules.json"
-/usr/bin/python3 tests/fixtures/http_server.py "$release" --rules "$work/rules.json" > "$work/server.out" &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^PORT //p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+start_server "$release" "$work/server.out" --rules "$work/rules.json"
+server_pid=$started_pid port=$started_port
 [ -n "$port" ] || { echo "the demo server did not start" >&2; exit 1; }
 
 # The installed program folder: the updater, its settings, the old release and a client.
@@ -115,14 +124,8 @@ echo "docs/notes.txt now reads: $(cat "$program/docs/notes.txt")"
 
 echo
 echo "== The client on the demo site"
-/usr/bin/python3 tests/fixtures/http_server.py tests/fixtures/site > "$work/site.out" &
-site_pid=$!
-site_port=
-for _ in $(seq 100); do
-  site_port=$(sed -n 's/^PORT //p' "$work/site.out")
-  [ -n "$site_port" ] && break
-  sleep 0.1
-done
+start_server tests/fixtures/site "$work/site.out"
+site_pid=$started_pid site_port=$started_port
 [ -n "$site_port" ] || { echo "the demo site did not start" >&2; exit 1; }
 site=http://127.0.0.1:$site_port
 shop=$work/shop

@@ -104,7 +104,7 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintpt
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
     std::string given = url != nullptr ? url : "";
     std::string address = InternetUrl::Normalise(given);
-    std::string shown = CurlTransfer::RedactUrl(address.empty() ? given : address);
+    std::string shown = InternetUrl::WithoutCredentials(address.empty() ? given : address);
     std::string scheme = SchemeOf(address);
     if (scheme.empty())
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "Not an absolute URL (" + shown + ")");

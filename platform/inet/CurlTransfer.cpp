@@ -174,7 +174,7 @@ struct CurlTransfer::Impl
 
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(RedactUrl(this->url)), infoOnly(infoOnly), startAt(startAt), host(HostOf(this->url)),
+          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(HostOf(this->url)),
           isHttp(StartsWithNoCase(this->url, "http://") || StartsWithNoCase(this->url, "https://"))
     {
     }
@@ -918,9 +918,4 @@ bool CurlTransfer::Header(const std::string& name, std::string& value) const
 int64_t CurlTransfer::FileTime() const
 {
     return m_impl->fileTime;
-}
-
-std::string CurlTransfer::RedactUrl(const std::string& url)
-{
-    return InternetUrl::WithoutCredentials(url);
 }

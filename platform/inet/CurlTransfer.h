@@ -79,9 +79,6 @@ public:
     // An FTP info request's file time (seconds since 1970, from MDTM); -1 when unknown.
     int64_t FileTime() const;
 
-    // url without "user:password@", for messages.
-    static std::string RedactUrl(const std::string& url);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
