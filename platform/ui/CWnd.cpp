@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/ui/CDC.h"
+#include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/TextEncoding.h"
@@ -193,6 +194,12 @@ BOOL CWnd::DestroyWindow()
     WndAccess::Release(*this, true);
     PostNcDestroy(); // may delete this
     return TRUE;
+}
+
+int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT)
+{
+    CMessageBox box(this, lpszText ? lpszText : "", lpszCaption ? lpszCaption : "");
+    return box.DoModal();
 }
 
 BOOL CWnd::Create(const char*, const char* lpszWindowName, DWORD dwStyle, const CRect& rect, CWnd* pParentWnd,

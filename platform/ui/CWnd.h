@@ -151,6 +151,11 @@ public:
     CDC* GetDC();
     int ReleaseDC(CDC* pDC);
 
+    // Shows a message box over this window with the text, the caption and an OK button
+    // (nType: MB_OK, the one kind the programs use) and returns once it is closed: IDOK, or
+    // IDCANCEL when WM_QUIT ended the wait. Messages are handled meanwhile.
+    int MessageBox(const char* lpszText, const char* lpszCaption = nullptr, UINT nType = MB_OK);
+
 protected:
     virtual const AFX_MSGMAP* GetMessageMap() const;
     static const AFX_MSGMAP messageMap;

@@ -125,6 +125,9 @@ inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<intptr_t>(-1
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 
+// MessageBox: an OK button only.
+constexpr UINT MB_OK = 0x0000;
+
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 

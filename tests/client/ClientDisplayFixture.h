@@ -241,7 +241,7 @@ protected:
             std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
                                      "XDG_CONFIG_HOME=" + m_folder.PathOf("config"),
                                      "XDG_CONFIG_DIRS=" + m_folder.PathOf("xdg"),
-                                     "G_MESSAGES_DEBUG=QorWebClient", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+                                     "G_MESSAGES_DEBUG=" + m_strDebugDomains, "WEBKIT_DISABLE_COMPOSITING_MODE=1",
                                      "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"});
     }
 
@@ -291,6 +291,7 @@ protected:
     std::string m_program;
     std::string m_strHomePath = "/shop.html";
     std::string m_strExtraSettings; // more lines of section "info"
+    std::string m_strDebugDomains = "QorWebClient"; // whose diagnostics go to the log
 };
 
 } // namespace ClientDisplay

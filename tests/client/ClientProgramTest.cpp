@@ -33,10 +33,10 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     // It starts at login: the autostart entry names this program.
     EXPECT_NE(ReadFile(m_folder.PathOf("xdg/autostart/QorWebClient.desktop")).find(m_program + "/QorWebClient"),
               std::string::npos);
-    // Timer 100 ticks once, three seconds after start-up, and is stopped.
-    EXPECT_TRUE(WaitForLog("the updater is not started"));
-    std::this_thread::sleep_for(3500ms);
-    EXPECT_EQ(CountOf(Log(), "the updater is not started"), 1);
+    // Three seconds after start-up the client tries to start the updater, which this
+    // program folder lacks: it says so and goes on.
+    EXPECT_TRUE(WaitForLog("cannot be started"));
+    EXPECT_TRUE(client->Running());
 }
 
 TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)

@@ -1,0 +1,80 @@
+#include "platform/ui/CMessageBox.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/ui/MessageLoop.h"
+#include "platform/ui/WndNative.h"
+
+namespace {
+
+constexpr const char* kBoxClass = "#32770";
+
+} // namespace
+
+CMessageBox::CMessageBox(CWnd* pOwner, std::string text, std::string caption) : m_strMessage(std::move(text))
+{
+    m_pParentWnd = pOwner;
+    m_strText = std::move(caption);
+}
+
+CMessageBox::~CMessageBox()
+{
+    DestroyWindow();
+}
+
+int CMessageBox::DoModal()
+{
+    if (GetSafeHwnd() || m_running)
+        return -1;
+    GtkWindow* owner = nullptr;
+    if (m_pParentWnd && m_pParentWnd->GetSafeHwnd()) {
+        auto* widget = static_cast<GtkWidget*>(WndAccess::NativeOf(*m_pParentWnd).widget);
+        if (widget && GTK_IS_WINDOW(widget))
+            owner = GTK_WINDOW(widget);
+    }
+    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+                                            m_strMessage.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), m_strText.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    WndAccess::Attach(*this, box, true);
+    // Every answer, Escape and the close button included, arrives as a response; the
+    // handlers go with the window.
+    auto& handlers = WndAccess::NativeOf(*this).handlers;
+    handlers.push_back(g_signal_connect_swapped(
+        box, "response", G_CALLBACK(+[](CMessageBox* self) { self->End(IDOK); }), this));
+    handlers.push_back(g_signal_connect_swapped(
+        box, "delete-event", G_CALLBACK(+[](CMessageBox* self) -> gboolean {
+            self->SendMessage(WM_CLOSE);
+            return TRUE;
+        }),
+        this));
+    RegisterTopLevel(kBoxClass);
+
+    m_result = IDCANCEL;
+    if (!MessageLoop::QuitPending()) {
+        gtk_widget_show(box);
+        m_modalId = MessageLoop::NewModalId();
+        m_running = true;
+        MessageLoop::RunModal(m_modalId);
+        m_running = false;
+    }
+    int result = m_result;
+    DestroyWindow();
+    return result;
+}
+
+void CMessageBox::End(int result)
+{
+    m_result = result;
+    if (m_running)
+        MessageLoop::EndModal(m_modalId);
+}
+
+LRESULT CMessageBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        End(IDOK);
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
