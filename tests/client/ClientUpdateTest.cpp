@@ -167,12 +167,19 @@ TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
     ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
 
-    // Back, maximised and above the others, with the capture stopped.
-    EXPECT_EQ(VisibleWindows(), 1);
-    std::string frame = Windows("'^VU_Zezavaz$'");
-    std::string state = Capture("xprop -id " + frame.substr(0, frame.find('\n')) + " _NET_WM_STATE 2>/dev/null");
-    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-    EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << state;
+    // Back, maximised and above the others (the desktop may map it a moment after the
+    // question under load).
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    std::string frame, state;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            frame = Windows("'^VU_Zezavaz$'");
+            state = Capture("xprop -id " + frame.substr(0, frame.find('\n')) + " _NET_WM_STATE 2>&1");
+            return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+                   state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+        },
+        10s))
+        << frame << state;
 
     Answer(kQuestion, "Escape");
     ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 0; }, 10s));
