@@ -11,7 +11,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/res/Skin.png ${CMAKE_SOURCE_DIR}/res/tabitem.p
         DESTINATION ${QOR_INSTALL_DIR}/res)
 install(FILES ${CMAKE_SOURCE_DIR}/res/packs.ini DESTINATION ${QOR_INSTALL_DIR})
 # The terminal's own config.ini is never shipped: the package installs the sample beside it,
-# and its set-up script makes config.ini from the sample only where there is none.
+# and its set-up script makes config.ini from the sample only where there is none (a purge
+# removes it again).
 install(FILES ${CMAKE_SOURCE_DIR}/res/client/config.ini DESTINATION ${QOR_INSTALL_DIR} RENAME config.ini.sample)
 install(FILES ${CMAKE_SOURCE_DIR}/res/package/qorwebclient.desktop DESTINATION usr/share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/res/icons/128.png DESTINATION usr/share/icons/hicolor/48x48/apps
@@ -47,6 +48,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/res/package/postinst ${CMAKE_SOURCE_DIR}/res/package/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/res/package/postinst ${CMAKE_SOURCE_DIR}/res/package/postrm
+    ${CMAKE_SOURCE_DIR}/res/package/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

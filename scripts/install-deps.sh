@@ -2,7 +2,8 @@
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # libwebkit2gtk-4.1-0 also ships MiniBrowser, which the client's benchmark compares against;
 # openbox and xdotool drive the client's display tests, trayer is their notification area;
-# desktop-file-validate checks the autostart entry.
+# desktop-file-validate checks the autostart entry; xdg-utils is what the package depends on
+# beyond the libraries, so that the package test installs it without fetching anything.
 # Idempotent and quiet when everything is already there. Needs root (uses sudo otherwise).
 set -euo pipefail
 
@@ -18,7 +19,7 @@ packages=(
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   imagemagick lintian
   libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
-  openbox xdotool x11-utils trayer desktop-file-utils
+  openbox xdotool x11-utils trayer desktop-file-utils xdg-utils
 )
 
 missing=()

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers and runs every test.
-# Extra arguments go to ctest (for example: -L display, -R Engine).
+# Installs what is missing, builds with the sanitizers and runs every test, then the package
+# test (scripts/package-test.sh). Extra arguments go to ctest (for example: -L display,
+# -R Engine), and then only ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+root=$(pwd)
 cd "$build"
 # Tests labelled "display" open windows: without a display they get a virtual one.
 run=()
 [ -n "${DISPLAY:-}" ] || run=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "${run[@]}" ctest --output-on-failure -j"$(nproc)" "$@"
+if [ $# -eq 0 ]; then
+  "$root/scripts/package-test.sh"
+fi
