@@ -19,7 +19,7 @@ packages=(
   libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   imagemagick lintian
   libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
-  openbox xdotool x11-utils trayer desktop-file-utils xdg-utils
+  openbox xdotool x11-utils trayer desktop-file-utils xdg-utils adduser
 )
 
 missing=()

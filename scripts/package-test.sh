@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian package (built by scripts/package.sh) on this machine and checks that it
 # works there: the menu and autostart entries are installed, config.ini is made from the sample
-# on the first install and a reinstall keeps the terminal's changed one, and the installed
+# on the first install and a reinstall keeps the terminal's changed one, a member of the group
+# "qorweb" (the shop user the updater runs as) may write in the program folder, and the installed
 # client, started under Xvfb, loads its first page from a local server and writes the same
 # autostart entry as the package's. Needs root (or sudo without a password); skipped otherwise.
 # Leaves the machine as found: a package it installed is purged again, the config.ini of a
@@ -91,6 +92,16 @@ cp "$opt/config.ini" "$work/config.ini.set"
 echo "== Reinstalling over itself"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >/dev/null
 cmp -s "$work/config.ini.set" "$opt/config.ini" || fail "the reinstall changed the terminal's config.ini"
+
+echo "== A shop user of the group qorweb can update the program folder"
+# What the updater does there, as a user with no rights but the group's: write a file,
+# rename it over another, make a folder in a folder the package made.
+gid=$(getent group qorweb | cut -d: -f3) || fail "the package made no group qorweb"
+probe=.qor-package-test-$$
+"${as_root[@]}" setpriv --reuid=65534 --regid=65534 --groups="$gid" sh -c \
+  "cd $opt && echo 1 > $probe.new && echo 2 > $probe && mv $probe.new $probe && mkdir res/$probe && rmdir res/$probe && rm $probe" ||
+  fail "a member of the group qorweb cannot write in $opt"
+[ "$(stat -c %G "$opt/res")" = qorweb ] || fail "$opt/res does not belong to the group qorweb"
 
 echo "== Starting $opt/QorWebClient under Xvfb"
 # Per-user folders of its own, so that nothing of the user's is read or written; the
