@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian package (built by scripts/package.sh) on this machine and checks that it
 # works there: the menu and autostart entries are installed, config.ini is made from the sample
-# on the first install and a reinstall keeps the terminal's changed one, a member of the group
+# on the first install and an upgrade keeps the terminal's changed one, a member of the group
 # "qorweb" (the shop user the updater runs as) may write in the program folder, and the installed
 # client, started under Xvfb, loads its first page from a local server and writes the same
 # autostart entry as the package's. Needs root (or sudo without a password); skipped otherwise.
@@ -63,9 +63,15 @@ fail() {
   exit 1
 }
 
-echo "== Installing $(basename "$deb")"
+# An older release of the package: the same contents under a lower version, so that
+# installing the built one over it is an upgrade.
+dpkg-deb -R "$deb" "$work/older"
+sed -i 's/^Version: .*/Version: 0~older/' "$work/older/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$work/older" "$work/qorweb_older.deb" >/dev/null
+
+echo "== Installing an older release"
 [ "$before" = installed ] || installed_here=1
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --allow-downgrades "$work/qorweb_older.deb" >/dev/null
 files=$(dpkg -L qorweb)
 for f in /etc/xdg/autostart/QorWebClient.desktop /usr/share/applications/qorwebclient.desktop \
          "$opt/QorWebClient" "$opt/libVelKeyHook.so" "$opt/config.ini.sample"; do
@@ -89,9 +95,10 @@ page=http://127.0.0.1:$port/shop.html
 grep -qx "mainWebAddress=$page" "$opt/config.ini" || fail "config.ini has no mainWebAddress line"
 cp "$opt/config.ini" "$work/config.ini.set"
 
-echo "== Reinstalling over itself"
+echo "== Upgrading to $(basename "$deb")"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >/dev/null
-cmp -s "$work/config.ini.set" "$opt/config.ini" || fail "the reinstall changed the terminal's config.ini"
+[ "$(dpkg-query -W -f='${Version}' qorweb)" != 0~older ] || fail "the upgrade did not take place"
+cmp -s "$work/config.ini.set" "$opt/config.ini" || fail "the upgrade changed the terminal's config.ini"
 
 echo "== A shop user of the group qorweb can update the program folder"
 # What the updater does there, as a user with no rights but the group's: write a file,
@@ -134,4 +141,4 @@ if [ -n "$installed_here" ]; then
   remove_package
   [ -e "$work/config.ini.kept" ] || [ ! -e "$opt" ] || fail "$opt is left after the purge"
 fi
-echo "Package test passed: installed, reinstalled with the settings kept, first page loaded."
+echo "Package test passed: installed, upgraded with the settings kept, writable by the group, first page loaded."
