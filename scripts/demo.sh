@@ -38,20 +38,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts the local HTTP server on folder $1 (further arguments go to it), its output in $2;
-# sets started_port once it listens (exits when it did not within 10 s).
-start_server() {
-  local folder=$1 out=$2
-  shift 2
-  /usr/bin/python3 tests/fixtures/http_server.py "$folder" "$@" > "$out" &
-  pids+=($!)
-  started_port=
-  for _ in $(seq 100); do
-    started_port=$(sed -n 's/^PORT //p' "$out")
-    [ -n "$started_port" ] && return
-    sleep 0.1
-  done
-  echo "the demo server for $folder did not start" >&2
+. scripts/lib/local-server.sh
+# Starts a local server (see start_server) that the clean-up stops, or ends the demo.
+serve() {
+  start_server "$@" && pids+=("$started_pid") && return
+  pids+=("$started_pid")
+  echo "the demo server for $1 did not start" >&2
   exit 1
 }
 log=$work/client.log
@@ -63,17 +55,25 @@ wait_log() {
   done
   return 1
 }
+# Prints the first visible window whose caption matches $1, waiting up to $2 tenths of a second.
+wait_window() {
+  for _ in $(seq "$2"); do
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep . && return 0
+    sleep 0.1
+  done
+  return 0
+}
 shot() {
   [ -x /usr/bin/import ] && /usr/bin/import -window root "$root/build/$1" && echo "Screenshot $2: build/$1"
   return 0
 }
 
-start_server tests/fixtures/site "$work/site.out"
+serve tests/fixtures/site "$work/site.out"
 site=http://127.0.0.1:$started_port
 mkdir -p "$work/update"
 # The big file arrives slowly, so the progress can be watched.
 printf '{"/res/catalog.dat": {"rate": 200000}}\n' > "$work/rules.json"
-start_server "$work/update" "$work/server.out" --rules "$work/rules.json"
+serve "$work/update" "$work/server.out" --rules "$work/rules.json"
 update=http://127.0.0.1:$started_port
 
 settings() {
@@ -125,12 +125,7 @@ shot demo-client.png "of the client"
 wait_log "updater started" 100 || { echo "The client did not start the updater." >&2; exit 1; }
 sleep 1.5
 shot demo-updater.png "of the download"
-question=
-for _ in $(seq 1200); do
-  question=$(xdotool search --onlyvisible --name '^Dialog$' 2>/dev/null | head -n 1 || true)
-  [ -n "$question" ] && break
-  sleep 0.1
-done
+question=$(wait_window '^Dialog$' 1200)
 [ -n "$question" ] || { echo "The client did not ask about the update." >&2; cat "$log" >&2; exit 1; }
 sleep 0.5
 shot demo-question.png "of the question"
@@ -149,12 +144,7 @@ else
 fi
 
 # The new client checks again three seconds after its start: nothing new now.
-box=
-for _ in $(seq 300); do
-  box=$(xdotool search --onlyvisible --name '^TolvoWeb客户端$' 2>/dev/null | head -n 1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+box=$(wait_window '^TolvoWeb客户端$' 300)
 [ -n "$box" ] || { echo "The new client did not say that it is up to date." >&2; exit 1; }
 if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ]; then
   xdotool windowactivate --sync "$box" key Return

@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/lib/local-server.sh
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -81,15 +82,9 @@ done
   fail "the first install did not make config.ini from the sample"
 
 # The demo site, and the terminal's settings pointed at it.
-python3 tests/fixtures/http_server.py tests/fixtures/site --log "$work/requests.log" > "$work/server.out" &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^PORT //p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the local HTTP server did not start"
+start_server tests/fixtures/site "$work/server.out" --log "$work/requests.log" && server_pid=$started_pid ||
+  { server_pid=$started_pid; fail "the local HTTP server did not start"; }
+port=$started_port
 page=http://127.0.0.1:$port/shop.html
 "${as_root[@]}" sed -i "s|^mainWebAddress=.*|mainWebAddress=$page|" "$opt/config.ini"
 grep -qx "mainWebAddress=$page" "$opt/config.ini" || fail "config.ini has no mainWebAddress line"
