@@ -126,24 +126,10 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// The host of an absolute URL ("" when there is none): no user, no port, no brackets.
-std::string HostOf(const std::string& url)
+bool IsHttpScheme(const std::string& url)
 {
-    size_t start = url.find("://");
-    if (start == std::string::npos)
-        return {};
-    start += 3;
-    size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        size_t close = authority.find(']');
-        return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    }
-    size_t colon = authority.find(':');
-    return authority.substr(0, colon);
+    std::string scheme = InternetUrl::SchemeOf(url);
+    return scheme == "http" || scheme == "https";
 }
 
 } // namespace
@@ -174,8 +160,8 @@ struct CurlTransfer::Impl
 
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(HostOf(this->url)),
-          isHttp(StartsWithNoCase(this->url, "http://") || StartsWithNoCase(this->url, "https://"))
+          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
+          isHttp(IsHttpScheme(this->url))
     {
     }
 
@@ -365,7 +351,7 @@ struct CurlTransfer::Impl
             try {
                 Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
                 if (location.find("://") != std::string::npos)
-                    host = HostOf(location);
+                    host = InternetUrl::HostOf(location);
             } catch (...) {
             }
             phase = kCreated;
@@ -543,7 +529,7 @@ struct CurlTransfer::Impl
         location.clear();
         pendingLength = -1;
         pendingHeaders.clear();
-        host = HostOf(url);
+        host = InternetUrl::HostOf(url);
         phase = kCreated; // the new connection's phases follow
         reusedConnection = false;
         curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
