@@ -8,7 +8,8 @@
 # Each folder gets an include root of its own in the build tree, holding only a link to the
 # folder (<build>/include/platform_sys/platform/sys -> <source>/platform/sys). Targets that
 # share a folder (platform/ui's libraries, keyhook's two) share its root: the layering is
-# between folders, and a wrong include within one folder would fail at link time instead.
+# between folders. Within one folder, a header of a library the target does not link still
+# compiles; using what it declares fails at link time.
 # The root is PUBLIC for a library, INTERFACE for an interface library and PRIVATE for a
 # program.
 function(qor_target_headers target)
