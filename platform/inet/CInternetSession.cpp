@@ -17,29 +17,6 @@ std::atomic<long> g_receiveSeconds{15};
 std::mutex g_caLock;
 std::string g_extraCaFile; // guarded by g_caLock
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The scheme of url in lower case, "" when url does not start with "scheme://".
-std::string SchemeOf(const std::string& url)
-{
-    size_t end = url.find("://");
-    if (end == std::string::npos || end == 0)
-        return {};
-    std::string scheme;
-    for (size_t i = 0; i < end; ++i) {
-        char c = url[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok)
-            return {};
-        scheme.push_back(Lower(c));
-    }
-    return scheme;
-}
-
 // "Name: value" lines of a header block separated by CR LF or LF.
 std::vector<std::string> HeaderLines(const char* headers, uint32_t length)
 {
@@ -105,7 +82,7 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintpt
     std::string given = url != nullptr ? url : "";
     std::string address = InternetUrl::Normalise(given);
     std::string shown = InternetUrl::WithoutCredentials(address.empty() ? given : address);
-    std::string scheme = SchemeOf(address);
+    std::string scheme = InternetUrl::SchemeOf(address);
     if (scheme.empty())
         throw CInternetException(ERROR_INTERNET_INVALID_URL, "Not an absolute URL (" + shown + ")");
     if (scheme != "http" && scheme != "https" && scheme != "ftp")

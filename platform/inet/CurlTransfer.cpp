@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlHandles.h"
 #include "platform/inet/CurlPool.h"
+#include "platform/inet/HttpAnswerHeaders.h"
 #include "platform/inet/InternetDefs.h"
 #include "platform/inet/SessionSettings.h"
 
@@ -101,49 +101,10 @@ uint32_t ErrorNumberOf(CURLcode code)
     }
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+bool IsHttpScheme(const std::string& url)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// The host of an absolute URL ("" when there is none): no user, no port, no brackets.
-std::string HostOf(const std::string& url)
-{
-    size_t start = url.find("://");
-    if (start == std::string::npos)
-        return {};
-    start += 3;
-    size_t end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        size_t close = authority.find(']');
-        return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    }
-    size_t colon = authority.find(':');
-    return authority.substr(0, colon);
+    std::string scheme = InternetUrl::SchemeOf(url);
+    return scheme == "http" || scheme == "https";
 }
 
 } // namespace
@@ -174,8 +135,8 @@ struct CurlTransfer::Impl
 
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(HostOf(this->url)),
-          isHttp(StartsWithNoCase(this->url, "http://") || StartsWithNoCase(this->url, "https://"))
+          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
+          isHttp(IsHttpScheme(this->url))
     {
     }
 
@@ -196,14 +157,8 @@ struct CurlTransfer::Impl
     uint32_t errorNo = 0;
     std::string errorText;
 
-    // HTTP answer being read: status line, Location, Content-Length.
-    int pendingCode = 0;
-    bool pendingLocation = false;
-    std::string location;
-    int64_t pendingLength = -1;
-    std::vector<std::pair<std::string, std::string>> pendingHeaders; // name, value
-    std::vector<std::pair<std::string, std::string>> headers;        // of the final answer
-    bool headersDone = false;
+    HttpAnswerHeaders answer;
+    bool headersDone = false; // the final HTTP answer's headers are in
     int statusCode = 0;
     int64_t contentLength = -1;
 
@@ -319,63 +274,37 @@ struct CurlTransfer::Impl
             self->AdvanceTo(kReceiving);
         if (!self->isHttp)
             return n;
-        std::string_view line(data, n);
-        if (StartsWithNoCase(line, "HTTP/")) {
+        switch (self->answer.Take(std::string_view(data, n))) {
+        case HttpAnswerHeaders::Line::kStatus:
             self->sawStatusLine = true;
-            size_t blank = line.find(' ');
-            self->pendingCode = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
-            self->pendingLocation = false;
-            self->pendingLength = -1;
-            self->pendingHeaders.clear();
-            return n;
-        } else if (StartsWithNoCase(line, "location:")) {
-            self->pendingLocation = true;
-            try {
-                self->location = std::string(Trim(line.substr(9)));
-            } catch (...) {
-            }
-        } else if (StartsWithNoCase(line, "content-length:")) {
-            std::string value(Trim(line.substr(15)));
-            char* end = nullptr;
-            long long length = std::strtoll(value.c_str(), &end, 10);
-            if (end != value.c_str() && length >= 0)
-                self->pendingLength = length;
-        } else if (Trim(line).empty()) {
-            self->EndOfHeaders();
-            return n;
-        }
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            try {
-                self->pendingHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                                  std::string(Trim(line.substr(colon + 1))));
-            } catch (...) {
-            }
+            break;
+        case HttpAnswerHeaders::Line::kRedirect:
+            self->Redirected();
+            break;
+        case HttpAnswerHeaders::Line::kFinal:
+            self->statusCode = self->answer.StatusCode();
+            self->contentLength = self->answer.ContentLength();
+            self->headersDone = true;
+            self->AdvanceTo(kReceived);
+            break;
+        case HttpAnswerHeaders::Line::kHeader:
+        case HttpAnswerHeaders::Line::kInterim:
+            break;
         }
         return n;
     }
 
-    void EndOfHeaders() noexcept
+    // curl follows a redirect: the next request goes through the phases again.
+    void Redirected() noexcept
     {
-        int code = pendingCode;
-        if (code >= 100 && code < 200)
-            return; // an interim answer; the real one follows
-        if (code >= 300 && code < 400 && code != 304 && pendingLocation) {
-            // curl follows it: the next request goes through the phases again.
-            try {
-                Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
-                if (location.find("://") != std::string::npos)
-                    host = HostOf(location);
-            } catch (...) {
-            }
-            phase = kCreated;
-            return;
+        const std::string& location = answer.Location();
+        try {
+            Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
+            if (location.find("://") != std::string::npos)
+                host = InternetUrl::HostOf(location);
+        } catch (...) {
         }
-        statusCode = code;
-        contentLength = pendingLength;
-        headers.swap(pendingHeaders);
-        headersDone = true;
-        AdvanceTo(kReceived);
+        phase = kCreated;
     }
 
     // curl is about to look a name up for a new connection (a reused one needs none).
@@ -538,12 +467,8 @@ struct CurlTransfer::Impl
         errorNo = 0;
         errorText.clear();
         completePending = false; // the first attempt's end is not the request's end
-        pendingCode = 0;
-        pendingLocation = false;
-        location.clear();
-        pendingLength = -1;
-        pendingHeaders.clear();
-        host = HostOf(url);
+        answer.Restart();
+        host = InternetUrl::HostOf(url);
         phase = kCreated; // the new connection's phases follow
         reusedConnection = false;
         curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
@@ -906,13 +831,7 @@ int64_t CurlTransfer::ContentLength() const
 
 bool CurlTransfer::Header(const std::string& name, std::string& value) const
 {
-    for (const auto& [header, text] : m_impl->headers) {
-        if (header.size() == name.size() && StartsWithNoCase(header, name)) {
-            value = text;
-            return true;
-        }
-    }
-    return false;
+    return m_impl->answer.Find(name, value);
 }
 
 int64_t CurlTransfer::FileTime() const

@@ -48,6 +48,42 @@ std::string InternetUrl::WithoutCredentials(const std::string& url)
     return url.substr(0, start) + url.substr(at + 1);
 }
 
+std::string InternetUrl::SchemeOf(const std::string& url)
+{
+    size_t end = url.find("://");
+    if (end == std::string::npos || end == 0)
+        return {};
+    std::string scheme;
+    for (size_t i = 0; i < end; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok)
+            return {};
+        scheme.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return scheme;
+}
+
+std::string InternetUrl::HostOf(const std::string& url)
+{
+    size_t start = url.find("://");
+    if (start == std::string::npos)
+        return {};
+    start += 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        size_t close = authority.find(']');
+        return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    size_t colon = authority.find(':');
+    return authority.substr(0, colon);
+}
+
 std::string InternetUrl::EscapePath(const std::string& path)
 {
     if (path.empty())

@@ -11,6 +11,13 @@ public:
     // can be shown or stored; url itself when it has none.
     static std::string WithoutCredentials(const std::string& url);
 
+    // The scheme of url in lower case; "" when url does not start with "scheme://".
+    static std::string SchemeOf(const std::string& url);
+
+    // The host of an absolute URL, without user, port or the brackets of an IPv6 address;
+    // "" when url has no "://".
+    static std::string HostOf(const std::string& url);
+
     // path as the path part of a URL: "/" separates its parts and stays; every other byte
     // but letters, digits and "-._~" is percent-encoded (blanks, "%", "#", "?", "\", control
     // bytes, bytes above 0x7E ...), so that a name reaches the server as it is written.

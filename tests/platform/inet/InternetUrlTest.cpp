@@ -1,4 +1,5 @@
-// URL text operations: escaping names for URL paths and normalising URLs for requests.
+// URL text operations: escaping names for URL paths, normalising URLs for requests, reading
+// their scheme and host.
 #include <gtest/gtest.h>
 
 #include "platform/inet/InternetUrl.h"
@@ -48,6 +49,31 @@ TEST(InternetUrl, NormaliseEncodesBlanksAndHighBytesAndKeepsUrlSyntax)
     };
     for (const Case& c : cases)
         EXPECT_EQ(InternetUrl::Normalise(c.url), c.normalised) << c.url;
+}
+
+TEST(InternetUrl, SchemeAndHostAreReadFromTheUrlText)
+{
+    struct Case
+    {
+        std::string url;
+        std::string scheme;
+        std::string host;
+    } cases[] = {
+        {"http://127.0.0.1:8080/a.txt", "http", "127.0.0.1"},
+        {"HTTPS://Host.Example/dir?x=1", "https", "Host.Example"},
+        {"ftp://user:p@ss@host:21/f", "ftp", "host"}, // the user part ends at the last "@"
+        {"http://[::1]:8080/a", "http", "::1"},
+        {"http://host#frag", "http", "host"},
+        {"http://user@host?q=a@b", "http", "host"}, // an "@" after the authority is not a user's
+        {"svn+ssh://host/", "svn+ssh", "host"},
+        {"1http://host/", "", "host"},
+        {"://host/", "", "host"},
+        {"no scheme here", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InternetUrl::SchemeOf(c.url), c.scheme) << c.url;
+        EXPECT_EQ(InternetUrl::HostOf(c.url), c.host) << c.url;
+    }
 }
 
 } // namespace
