@@ -113,7 +113,11 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         m_pEngine->GetDownLoadStatus(&status);
         if (status.nStatus == CMyDireVadir::kFinished) {
             StopPolling();
-            StartClient();
+            // A running client is asked below. Another one started now would find it, or,
+            // if it came up just after that client quit for the install, would run on the
+            // old files: it is started only when none runs.
+            if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
+                StartClient();
             // Returns once the user has answered the client's question; the answer arrives
             // in OnCopyDataMessage while this send waits.
             m_bAwaitingAnswer = true;
@@ -132,8 +136,10 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     case kTimerInstall:
         KillTimer(kTimerInstall);
         m_heldBack.Install();
-        StartClient();
-        PostQuitMessage(0);
+        RestartClientWhenOldOneHasGone();
+        break;
+    case kTimerRestart:
+        RestartClientWhenOldOneHasGone();
         break;
     case kTimerQuit:
         KillTimer(kTimerQuit);
@@ -201,6 +207,21 @@ bool CZQ_DownLoadDlg::SendToClient(uintptr_t code)
     COPYDATASTRUCT data{code, sizeof payload, &payload};
     SendMessageA(client, WM_COPYDATA, reinterpret_cast<WPARAM>(GetSafeHwnd()), reinterpret_cast<LPARAM>(&data));
     return true;
+}
+
+void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
+{
+    constexpr int kMaxWaits = 50; // of 100 ms
+    if (FindWindowA(UpdateMessages::kClientWindowClass, nullptr) && m_nRestartWaits < kMaxWaits) {
+        if (m_nRestartWaits++ == 0)
+            SetTimer(kTimerRestart, 100);
+        return;
+    }
+    KillTimer(kTimerRestart);
+    if (m_nRestartWaits > 0)
+        Diagnostics::Printf("waited %d ms for the old client to end", m_nRestartWaits * 100);
+    StartClient();
+    PostQuitMessage(0);
 }
 
 void CZQ_DownLoadDlg::StopPolling()

@@ -25,6 +25,8 @@ public:
     static constexpr UINT_PTR kTimerPoll = 444;
     static constexpr UINT_PTR kTimerInstall = 445;
     static constexpr UINT_PTR kTimerQuit = 446;
+    // After the install: waits for the old client to be gone before the new one starts.
+    static constexpr UINT_PTR kTimerRestart = 447;
 
     explicit CZQ_DownLoadDlg(CWnd* pParent = nullptr);
     ~CZQ_DownLoadDlg() override;
@@ -45,6 +47,10 @@ private:
     // Sends code to the client's window when there is one; true when it was found.
     bool SendToClient(uintptr_t code);
     void StartClient();
+    // Starts the client on the installed files and ends, once the old client has gone (or
+    // after five seconds): a client started while the old one still ends would only bring
+    // that one forward and end, leaving the old program running on the old files.
+    void RestartClientWhenOldOneHasGone();
     void StopPolling();
 
     CStatic* m_lblStatus = nullptr;
@@ -59,4 +65,5 @@ private:
     // Timer 444 runs. The engine also posts a tick when its run ends; one that comes after
     // the timer was stopped is ignored.
     bool m_bPolling = false;
+    int m_nRestartWaits = 0; // ticks of timer 447 so far
 };

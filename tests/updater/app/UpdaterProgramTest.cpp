@@ -107,6 +107,7 @@ protected:
         unsetenv("QOR_STANDIN_ANSWER");
         unsetenv("QOR_STANDIN_HOLD_MS");
         unsetenv("QOR_STANDIN_PUSH_MS");
+        unsetenv("QOR_STANDIN_LINGER_MS");
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
             asanOptions = asan;
         for (const char* file : {"QorUpdate", "packs.ini"})
@@ -282,21 +283,34 @@ TEST_F(UpdaterProgram, InstallNowMovesTheHeldBackTreeAndRestartsTheClient)
     EXPECT_FALSE(Exists("ZQ_Temp"));
     EXPECT_TRUE(Exists("direvadir.list"));
     // The client is started again once the files are in place, 500 ms after ClientExit has
-    // returned (it records a start, or a second start should the copy started at the end of
-    // the download still be running). The client held ClientExit for a second: the grace is
-    // measured from its reply, not from its arrival.
+    // returned. The client held ClientExit for a second: the grace is measured from its
+    // reply, not from its arrival. No client was started while this one ran: one started
+    // then would find it and end, or, coming up after it quit, run on the old files.
     auto exitReturned = Find("reply", 2);
     ASSERT_TRUE(exitReturned);
     std::optional<Event> restart;
-    for (int i = 0; i < 1000 && !restart; ++i) {
-        for (const Event& e : Events())
-            if (!restart && (e.what == "start" || e.what == "second") && e.ms > exitReturned->ms)
-                restart = e;
-        if (!restart)
-            std::this_thread::sleep_for(10ms);
-    }
+    for (int i = 0; i < 1000 && !(restart = Find("start", -1, 1)); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(restart) << Sequence();
     EXPECT_GE(restart->ms - exitReturned->ms, 450) << Sequence();
+    EXPECT_FALSE(HasEvent("second")) << Sequence();
+}
+
+TEST_F(UpdaterProgram, TheNewClientStartsOnlyOnceTheOldOneHasEnded)
+{
+    Serve({{"new.txt", "brand new"}});
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    setenv("QOR_STANDIN_LINGER_MS", "1500", 1); // slow to shut down
+    auto client = StartClient();
+    auto updater = RunUpdater();
+    EXPECT_EQ(Read("new.txt"), "brand new");
+    std::optional<Event> restart;
+    for (int i = 0; i < 1000 && !(restart = Find("start", -1, 1)); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto oldExit = Find("exit", -1);
+    ASSERT_TRUE(restart && oldExit) << Sequence();
+    EXPECT_GE(restart->ms, oldExit->ms) << Sequence();
+    EXPECT_FALSE(HasEvent("second")) << Sequence();
 }
 
 TEST_F(UpdaterProgram, InstallLaterLeavesTheProgramFolderAlone)
