@@ -12,6 +12,7 @@
 #include "updater/engine/CMyDireVadir.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CWebGrab.h"
+#include "updater/transport/DownloadFile.h"
 #include "updater/transport/LibInterface.h"
 
 namespace {
@@ -45,24 +46,24 @@ int BenchJobs::Run(const std::vector<std::string>& args)
 
 int BenchJobs::Grab(const std::vector<std::string>& args)
 {
-    if (args.size() < 2)
+    if (args.size() < 3)
         return 2;
     const uint64_t expected = std::stoull(args[0]);
+    const std::string& folder = args[1];
     CWebGrab grab;
     if (!grab.OpenSession(nullptr)) {
         std::fprintf(stderr, "grab: no session\n");
         return 1;
     }
     uint64_t total = 0;
-    for (size_t i = 1; i < args.size(); ++i) {
-        // A fresh body per file, as the engine has.
-        std::vector<char> body;
+    for (size_t i = 2; i < args.size(); ++i) {
+        DownloadFile copy(folder + "/" + std::to_string(i));
         uint32_t counter = 0;
-        if (!grab.GetFile(args[i].c_str(), body, nullptr, &counter)) {
+        if (!grab.FetchFile(args[i], copy, nullptr, &counter) || !copy.Commit(ReplacingFile::Durability::Started)) {
             std::fprintf(stderr, "grab: %s failed: %s\n", args[i].c_str(), grab.GetLastStatus().c_str());
             return 1;
         }
-        total += body.size();
+        total += copy.Size();
     }
     if (total != expected) {
         std::fprintf(stderr, "grab: %llu bytes instead of %llu\n", static_cast<unsigned long long>(total),

@@ -5,7 +5,8 @@
 // The measured jobs of the benchmark, each run in a child process of its own so that its
 // time and peak memory are its own:
 //
-//   grab EXPECTED_BYTES URL...      CWebGrab fetches every URL in turn over one session
+//   grab EXPECTED_BYTES DIR URL...  CWebGrab fetches every URL in turn over one session into
+//                                   a file in DIR, as the engine does (streamed, hashed)
 //   engine URL_ROOT                 a full engine run from the folder the binary lives in; the
 //                                   bytes it received go to the file received-bytes there
 //   pack PACK_PATH PASSWORD FILE... a new pack of FILEs written by RebuildZip

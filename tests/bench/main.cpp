@@ -366,6 +366,7 @@ int Drive(int rounds)
     TestServer server("http_server.py", {www});
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
     const std::string curlOut = data.PathOf("curl-out");
+    const std::string grabOut = data.PathOf("grab-out");
 
     std::vector<Comparison> comparisons;
 
@@ -378,8 +379,11 @@ int Drive(int rounds)
             urls.push_back(base + "/" + dir + n);
         Comparison c;
         c.title = title;
-        c.contenders.push_back({"CWebGrab", [=] {
-                                    std::vector<std::string> argv{self, "--job", "grab", std::to_string(total)};
+        c.contenders.push_back({"CWebGrab to file", [=] {
+                                    std::error_code e;
+                                    fs::remove_all(grabOut, e);
+                                    fs::create_directories(grabOut);
+                                    std::vector<std::string> argv{self, "--job", "grab", std::to_string(total), grabOut};
                                     argv.insert(argv.end(), urls.begin(), urls.end());
                                     return MeasuredRun::Run(argv, Loud());
                                 },

@@ -241,10 +241,12 @@ try {
         StoreRelaxed(fileBytes, 0);
     }
     into.SetValidator(validator);
-    std::unique_ptr<char[]> buffer(new char[kFileReadBytes]);
+    if (!m_readBuffer)
+        m_readBuffer.reset(new char[kFileReadBytes]);
+    char* buffer = m_readBuffer.get();
     return ReadToEnd(file, static_cast<uint32_t>(into.Size()), fileBytes, [&](CInternetFile& f) {
-        unsigned n = f.Read(buffer.get(), kFileReadBytes);
-        if (n > 0 && !into.Append(buffer.get(), n))
+        unsigned n = f.Read(buffer, kFileReadBytes);
+        if (n > 0 && !into.Append(buffer, n))
             throw StoreFailed{"Cannot write the downloaded file"};
         return n;
     });

@@ -53,4 +53,8 @@ private:
     bool ReadToEnd(std::unique_ptr<CInternetFile>& file, uint32_t total, uint32_t* fileBytes, ReadOnce readOnce);
 
     std::unique_ptr<CWebGrabSession> m_pSession;
+    // FetchFile's read buffer, kept from file to file: allocating and freeing it for each
+    // file made the heap grow and shrink with every small file, which costs more than the
+    // file's own bytes.
+    std::unique_ptr<char[]> m_readBuffer;
 };
