@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdio>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,19 +19,27 @@ bool ReplacingFile::Open(const std::string& target)
     Abandon();
     if (target.empty() || target.back() == '/')
         return false;
-    m_target = target;
-    m_temp = target + ".partXXXXXX";
-    m_fd = UniqueFd(::mkostemp(m_temp.data(), O_CLOEXEC));
-    if (!m_fd) {
-        m_temp.clear();
-        return false;
+    // A name of its own beside the target, made with the usual mode of a new file (0666 less
+    // the umask, applied by the system). Reading the umask would mean setting it for a moment,
+    // and a file another thread made in that moment would be open to everyone.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".part%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        std::string temp = target + suffix;
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            m_fd = std::move(fd);
+            m_temp = std::move(temp);
+            m_target = target;
+            m_bFailed = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
     }
-    // mkstemp makes the file private; give it the usual mode of a new file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd.get(), 0666 & ~mask);
-    m_bFailed = false;
-    return true;
+    return false;
 }
 
 bool ReplacingFile::Write(const void* data, size_t size)

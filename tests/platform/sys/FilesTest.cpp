@@ -1,8 +1,14 @@
 // Path confinement and replace-by-rename writes.
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,41 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     } // dropped without a commit
     EXPECT_EQ(Read(target), "new content");
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
+}
+
+// The download thread writes copies while other threads make files: a new copy gets the usual
+// mode of a new file, and making it never changes the mode the others' files get.
+TEST_F(Files, ReplacingFilesLeaveOtherThreadsFileModesAlone)
+{
+    mode_t saved = ::umask(022);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            ReplacingFile f;
+            f.Open(dir + "/copy.bin");
+        }
+    });
+    int widened = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        std::string path = dir + "/other" + std::to_string(i % 64);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        struct stat st{};
+        ::fstat(fd, &st);
+        ::close(fd);
+        ::unlink(path.c_str());
+        widened += (st.st_mode & 0777) != 0644;
+    }
+    stop = true;
+    writer.join();
+    ReplacingFile f;
+    ASSERT_TRUE(f.Open(dir + "/mine.bin"));
+    ASSERT_TRUE(f.Commit());
+    ::umask(saved);
+    EXPECT_EQ(widened, 0);
+    EXPECT_EQ(fs::status(dir + "/mine.bin").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(Files, WriteReplacingFailsCleanlyInAReadOnlyFolder)
