@@ -41,10 +41,9 @@ trap cleanup EXIT
 . scripts/lib/local-server.sh
 # Starts a local server (see start_server) that the clean-up stops, or ends the demo.
 serve() {
-  start_server "$@" && pids+=("$started_pid") && return
+  start_server "$@" || true
   pids+=("$started_pid")
-  echo "the demo server for $1 did not start" >&2
-  exit 1
+  [ -n "$started_port" ] || { echo "the demo server for $1 did not start" >&2; exit 1; }
 }
 log=$work/client.log
 # Waits up to $2 tenths of a second for the log to hold $1 at least $3 times (default once).

@@ -82,9 +82,9 @@ done
   fail "the first install did not make config.ini from the sample"
 
 # The demo site, and the terminal's settings pointed at it.
-start_server tests/fixtures/site "$work/server.out" --log "$work/requests.log" && server_pid=$started_pid ||
-  { server_pid=$started_pid; fail "the local HTTP server did not start"; }
-port=$started_port
+start_server tests/fixtures/site "$work/server.out" --log "$work/requests.log" || true
+server_pid=$started_pid port=$started_port
+[ -n "$port" ] || fail "the local HTTP server did not start"
 page=http://127.0.0.1:$port/shop.html
 "${as_root[@]}" sed -i "s|^mainWebAddress=.*|mainWebAddress=$page|" "$opt/config.ini"
 grep -qx "mainWebAddress=$page" "$opt/config.ini" || fail "config.ini has no mainWebAddress line"

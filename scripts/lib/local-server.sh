@@ -1,7 +1,7 @@
 # Sourced by the scripts that serve files on a local port (run from the source root).
 # start_server FOLDER OUTPUT [ARGS...]: starts the fixture HTTP server on FOLDER at a free port
 # of 127.0.0.1 (ARGS go to it: --rules, --log), its output in OUTPUT; sets started_pid, and
-# started_port once it listens. Returns 1 when it did not listen within 10 s.
+# started_port once it listens (left empty, with status 1, when it did not within 10 s).
 start_server() {
   local folder=$1 out=$2
   shift 2

@@ -134,6 +134,13 @@ inline int CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
+// The ids of the visible windows that xdotool finds with these search options ("--name
+// '^VU_Zezavaz$'", "--class trayer"), one per line.
+inline std::string VisibleWindowIds(const std::string& options)
+{
+    return Capture("xdotool search --onlyvisible " + options + " 2>/dev/null");
+}
+
 inline void Xdotool(const std::string& arguments)
 {
     Capture("xdotool " + arguments + " 2>/dev/null");
@@ -265,7 +272,7 @@ protected:
     // dialogs are windows of the program too).
     static int VisibleWindows()
     {
-        std::string ids = Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null");
+        std::string ids = VisibleWindowIds("--name '^VU_Zezavaz$'");
         return CountOf(ids, "\n");
     }
 

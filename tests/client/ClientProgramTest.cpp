@@ -26,7 +26,7 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     EXPECT_NE(Log().find("homeurl"), std::string::npos);
     EXPECT_NE(Log().find("tab 3001 opened at 0: " + Shop()), std::string::npos);
     // The window shows the program's icon.
-    std::string window = Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null");
+    std::string window = VisibleWindowIds("--class QorWebClient");
     EXPECT_NE(Capture("xprop -id " + window.substr(0, window.find('\n')) + " _NET_WM_ICON 2>/dev/null")
                   .find("_NET_WM_ICON(CARDINAL) ="),
               std::string::npos);
@@ -176,10 +176,10 @@ TEST_F(ClientProgramTest, AboutDialogIsModalAndCloses)
     ASSERT_NE(frame, nullptr);
     PostMessageA(frame, WM_COMMAND, 57664, 0); // ID_APP_ABOUT; the dialog's loop holds a send
     auto aboutShown = [] {
-        return !Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null").empty();
+        return !VisibleWindowIds("--name '关于 VU_Zezavaz'").empty();
     };
     ASSERT_TRUE(WaitFor(aboutShown, 10s));
-    std::string about = Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null");
+    std::string about = VisibleWindowIds("--name '关于 VU_Zezavaz'");
     Xdotool("windowactivate --sync " + about.substr(0, about.find('\n')) + " key Escape");
     EXPECT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));
     EXPECT_TRUE(client->Running());

@@ -60,7 +60,7 @@ public:
                                             "--SetDockType", "true", "--SetPartialStrut", "true"},
                    "", m_log.PathOf("trayer.log"))
     {
-        m_bRuns = WaitFor([] { return !Capture("xdotool search --onlyvisible --class trayer 2>/dev/null").empty(); },
+        m_bRuns = WaitFor([] { return !VisibleWindowIds("--class trayer").empty(); },
                           10s);
         std::this_thread::sleep_for(300ms); // it holds the tray selection once its panel shows
     }
@@ -120,7 +120,7 @@ protected:
     // The first visible window that xdotool finds with these search options.
     static std::string FindOne(const std::string& options)
     {
-        std::string ids = Capture("xdotool search --onlyvisible " + options + " 2>/dev/null");
+        std::string ids = VisibleWindowIds(options);
         return ids.substr(0, ids.find('\n'));
     }
 
@@ -139,7 +139,7 @@ protected:
         // The menu: a window of the client's of a menu's size.
         CRect menu;
         ASSERT_TRUE(WaitFor([&] {
-            std::string ids = Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null");
+            std::string ids = VisibleWindowIds("--class QorWebClient");
             std::istringstream list(ids);
             for (std::string id; std::getline(list, id);) {
                 CRect r = WindowRect(id);
@@ -168,7 +168,7 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
     // Minimised from outside the client: hidden, but not capturing; the icon's double click
     // (sent as the desktop's notification would be) brings it back.
-    Xdotool("windowminimize " + Capture("xdotool search --onlyvisible --name '^VU_Zezavaz$' 2>/dev/null"));
+    Xdotool("windowminimize " + VisibleWindowIds("--name '^VU_Zezavaz$'"));
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
     Scan("321");
     std::this_thread::sleep_for(1s);
@@ -183,7 +183,7 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     EXPECT_TRUE(WaitFor([&] { return HelloCodes() == std::vector<std::string>{"123"}; }, 10s));
     // Presented with the key's time: the desktop gave it the focus.
     EXPECT_EQ(Capture("xdotool getactivewindow 2>/dev/null"),
-              Capture("xdotool search --onlyvisible --class QorWebClient 2>/dev/null"));
+              VisibleWindowIds("--class QorWebClient"));
 
     // Capture stays off after a code, until "Min".
     Scan("789");
@@ -255,7 +255,7 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     // "关于我们" while hidden: the About dialog, the client stays hidden and capturing.
     HideWithX();
     ChooseFromMenu(iconX, iconY, 1);
-    auto aboutShown = [] { return !Capture("xdotool search --onlyvisible --name '关于 VU_Zezavaz' 2>/dev/null").empty(); };
+    auto aboutShown = [] { return !VisibleWindowIds("--name '关于 VU_Zezavaz'").empty(); };
     ASSERT_TRUE(WaitFor(aboutShown, 10s));
     Xdotool("windowactivate --sync " + FindOne("--name '关于 VU_Zezavaz'") + " key Escape");
     ASSERT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));

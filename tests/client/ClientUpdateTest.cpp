@@ -70,15 +70,11 @@ protected:
         m_folder.Write("program/a.txt", "a");
     }
 
-    static std::string Windows(const std::string& name)
-    {
-        return Capture("xdotool search --onlyvisible --name " + name + " 2>/dev/null");
-    }
-    static int Count(const std::string& name) { return CountOf(Windows(name), "\n"); }
+    static int Count(const std::string& name) { return CountOf(VisibleWindowIds("--name " + name), "\n"); }
     // Types a key into the window as the user would: activated first.
     static void Answer(const std::string& name, const std::string& key)
     {
-        std::string ids = Windows(name);
+        std::string ids = VisibleWindowIds("--name " + name);
         Xdotool("windowactivate --sync " + ids.substr(0, ids.find('\n')) + " key " + key);
     }
     void ClickUpdate() { Click(ScreenWidth() - kUpdateFromRight, 10); }
@@ -173,7 +169,7 @@ TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
     std::string frame, state;
     EXPECT_TRUE(WaitFor(
         [&] {
-            frame = Windows("'^VU_Zezavaz$'");
+            frame = VisibleWindowIds("--name '^VU_Zezavaz$'");
             state = Capture("xprop -id " + frame.substr(0, frame.find('\n')) + " _NET_WM_STATE 2>&1");
             return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
                    state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
