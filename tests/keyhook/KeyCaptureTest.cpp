@@ -98,10 +98,23 @@ public:
     bool m_bSawStop = false;
 };
 
+// Runs xdotool with args. It has now and then been turned away by the display ("Can't open
+// display", 1 run in about 100 on a loaded machine) before sending any key: it is then tried
+// again. Keys sent twice would still show, as wrong codes.
+void XdoTool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
+        status = RunTool(argv, ".");
+    ASSERT_EQ(status, 0);
+}
+
 void Type(const std::string& text)
 {
-    ASSERT_EQ(RunTool({"xdotool", "type", "--delay", "5", text}, "."), 0);
-    ASSERT_EQ(RunTool({"xdotool", "key", "Return"}, "."), 0);
+    XdoTool({"type", "--delay", "5", text});
+    XdoTool({"key", "Return"});
 }
 
 class KeyCapture : public testing::Test
