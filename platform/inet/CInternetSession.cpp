@@ -121,6 +121,7 @@ void CInternetSession::SetAbortFlag(const std::atomic<bool>* flag)
 void CInternetSession::Close()
 {
     m_settings->closed = true;
+    m_settings->spareUrlHandles.reset();
     m_settings->pool.reset();
 }
 

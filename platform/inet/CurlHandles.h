@@ -2,6 +2,7 @@
 // Internal to platform/inet.
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/inet/CurlTransfer.h"
 #include "platform/inet/SessionSettings.h"
@@ -42,6 +43,8 @@ public:
     std::unique_ptr<void, EasyDeleter> easy;   // a CURL*
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     char errorBuffer[kErrorBufferBytes];
+    // The body staging buffer of the latest transfer, whose capacity the next one takes over.
+    std::vector<char> spareStage;
     CurlTransfer::Impl* active = nullptr; // the transfer now using the handles
     bool attached = false;                // easy is in multi
     bool everConnected = false;           // a connection was made: the next may reuse it

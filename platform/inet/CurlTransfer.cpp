@@ -138,6 +138,8 @@ struct CurlTransfer::Impl
           redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
           isHttp(IsHttpScheme(this->url))
     {
+        stage.swap(this->handles->spareStage);
+        stage.clear();
     }
 
     std::shared_ptr<Handles> handles; // null once closed
@@ -676,16 +678,23 @@ struct CurlTransfer::Impl
         closed = true;
         Detach();
         RaiseComplete();
-        stage.clear();
-        stage.shrink_to_fit();
         stageOffset = 0;
-        if (!handles)
+        if (!handles) {
+            std::vector<char>().swap(stage);
             return;
+        }
+        stage.clear();
+        handles->spareStage.swap(stage);
         // A request's hold on its connection ends here (a kept-alive connection waits in the
         // session's pool for the next request); an FTP connection's lives on with it.
         bool ending = handles->pool && connected;
         if (ending)
             settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
+        // A request's handles that ended cleanly serve the session's next request; its
+        // connection is in the pool already, and curl closed it if the answer was not whole.
+        if (handles->pool && done && result == CURLE_OK && !settings->closed && handles.use_count() == 1 &&
+            handles->pool == settings->pool)
+            settings->spareUrlHandles = std::move(handles);
         handles.reset();
         if (ending)
             settings->Raise(INTERNET_STATUS_CONNECTION_CLOSED);
@@ -708,8 +717,15 @@ CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings
     GlobalInit();
     if (!settings->pool)
         settings->pool = std::make_shared<Pool>();
-    std::shared_ptr<Pool> pool = settings->pool;
-    auto handles = std::make_shared<Handles>(std::move(settings), std::move(pool));
+    std::shared_ptr<Handles> handles = std::move(settings->spareUrlHandles);
+    if (handles) {
+        // Every option back to curl's default; the share and its connections stay.
+        curl_easy_reset(handles->easy.get());
+        handles->headers.reset();
+    } else {
+        std::shared_ptr<Pool> pool = settings->pool;
+        handles = std::make_shared<Handles>(std::move(settings), std::move(pool));
+    }
     CURL* easy = handles->easy.get();
     Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");

@@ -24,6 +24,11 @@ struct CInternetSession::Settings
     // The session's kept-alive connections, made with its first request; dropped when the
     // session is closed (its files keep it until they are closed).
     std::shared_ptr<CurlTransfer::Pool> pool;
+    // The handles of the latest request that ended cleanly, kept for the next one: making a
+    // pair anew costs more than a small file's transfer (a socket pair, signal set-up, curl's
+    // buffers). Dropped with the pool; the handles hold these settings, so a session's Close
+    // breaks that cycle.
+    std::shared_ptr<CurlTransfer::Handles> spareUrlHandles;
 
     // True once the caller's abort flag is set.
     bool Aborted() const

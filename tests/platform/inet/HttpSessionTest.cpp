@@ -518,6 +518,34 @@ TEST_F(HttpSessionTest, NextRequestsReuseTheKeptAliveConnection)
     }
 }
 
+// A session serves its requests one after another on the same curl handles: what one
+// request asked for (its headers, a body-less info request) is not asked again by the next.
+TEST_F(HttpSessionTest, ARequestsOwnHeadersDoNotCarryOverToTheNext)
+{
+    server.AddFile("a.txt", "abcdef");
+    CInternetSession session;
+    const std::string range = "Range: bytes=4-\r\n";
+    struct Case
+    {
+        const char* headers;
+        uint32_t status;
+        const char* body;
+    } cases[] = {{range.c_str(), 206, "ef"}, {nullptr, 200, "abcdef"}, {range.c_str(), 206, "ef"},
+                 {nullptr, 200, "abcdef"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto file = session.OpenURL(server.Url("/a.txt").c_str(), 1, 0, c.headers,
+                                    c.headers != nullptr ? static_cast<uint32_t>(std::strlen(c.headers)) : 0);
+        auto* http = dynamic_cast<CHttpFile*>(file.get());
+        ASSERT_NE(http, nullptr);
+        uint32_t status = 0;
+        EXPECT_TRUE(http->QueryInfoStatusCode(status));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(ReadAll(*file), c.body);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
 TEST_F(HttpSessionTest, AFailedOrUnfinishedRequestDoesNotSpoilTheNext)
 {
     CInternetSession::SetDefaultTimeouts(2, 1);
