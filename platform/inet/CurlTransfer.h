@@ -20,10 +20,11 @@ class CurlTransfer
 {
 public:
     // An easy handle and the multi handle that drives it, with the options every transfer
-    // on them shares. A request of OpenURL gets a pair of its own, whose connection goes
-    // back to its session's pool when the request is done, for the session's next request
-    // to the same server to reuse; an FTP connection keeps one pair for all its transfers
-    // so that its logged-in control connection is reused. One transfer at a time.
+    // on them shares. A request of OpenURL has the pair to itself; its connection goes back
+    // to its session's pool when the request is done, for the session's next request to the
+    // same server to reuse, and the pair of a request that ended cleanly serves the next
+    // request, with its options set anew. An FTP connection keeps one pair for all its
+    // transfers so that its logged-in control connection is reused. One transfer at a time.
     class Handles;
     // A session's kept-alive connections and name look-ups.
     class Pool;
@@ -33,7 +34,8 @@ public:
 
     // Handles for OpenURL: http, https and ftp; redirects to http and https followed (at
     // most 10); extraHeaders are "Name: value" lines. Connections come from and go back to
-    // the session's pool (made here on first use). Throws CInternetException.
+    // the session's pool (made here on first use). The session's spare pair is taken when
+    // it has one. Throws CInternetException.
     static std::shared_ptr<Handles> NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
                                                   const std::vector<std::string>& extraHeaders);
 
