@@ -1,6 +1,7 @@
 #include "platform/sys/ReplacingFile.h"
 
 #include "platform/sys/FileOps.h"
+#include "platform/sys/WritebackStarter.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -72,12 +73,13 @@ bool ReplacingFile::Commit(Durability durability)
     if (!m_fd)
         return false;
     bool ok = !m_bFailed;
-    if (durability == Durability::Now)
+    if (durability == Durability::Now) {
         ok = ok && ::fsync(m_fd.get()) == 0;
-    else if (ok)
-        ::sync_file_range(m_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: failing changes nothing
-    ok = m_fd.close() && ok;
+        ok = m_fd.close() && ok;
+    }
     ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (ok && durability == Durability::Started)
+        WritebackStarter::StartAndClose(std::move(m_fd)); // the caller's flush reports errors
     if (ok)
         m_temp.clear();
     if (ok && durability == Durability::Now) {

@@ -87,6 +87,28 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
 }
 
+// A commit that only starts the flush hands the file to a worker thread, which closes it: every
+// file is in place at once, and the worker lets go of all of them, also when many come faster
+// than it works.
+TEST_F(Files, StartedCommitsPutEveryFileInPlaceAndLetGoOfThem)
+{
+    auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = openFiles();
+    for (int i = 0; i < 300; ++i) {
+        ReplacingFile f;
+        const std::string content = "file " + std::to_string(i);
+        ASSERT_TRUE(f.Open(dir + "/" + std::to_string(i)));
+        ASSERT_TRUE(f.Write(content.data(), content.size()));
+        ASSERT_TRUE(f.Commit(ReplacingFile::Durability::Started));
+        ASSERT_EQ(Read(dir + "/" + std::to_string(i)), content);
+    }
+    EXPECT_EQ(EntryCount(), 300u);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (openFiles() > before && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(openFiles(), before);
+}
+
 // The download thread writes copies while other threads make files: a new copy gets the usual
 // mode of a new file, and making it never changes the mode the others' files get.
 TEST_F(Files, ReplacingFilesLeaveOtherThreadsFileModesAlone)
