@@ -22,14 +22,15 @@ bool ReplacingFile::Open(const std::string& target)
         return false;
     // A name of its own beside the target, made with the usual mode of a new file (0666 less
     // the umask, applied by the system). Reading the umask would mean setting it for a moment,
-    // and a file another thread made in that moment would be open to everyone.
+    // and a file another thread made in that moment would be open to everyone. Opened for
+    // reading too: a digest may read back what was written (Descriptor).
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".part%012llx",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         std::string temp = target + suffix;
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             m_fd = std::move(fd);
             m_temp = std::move(temp);

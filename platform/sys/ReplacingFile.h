@@ -31,6 +31,9 @@ public:
     bool Commit(Durability durability = Durability::Now);
     // Drops what was written.
     void Abandon();
+    // The open file beside the target, for reading back what was written (TrailingDigest);
+    // -1 when none is open. Valid until Commit or Abandon.
+    int Descriptor() const { return m_fd.get(); }
 
 private:
     UniqueFd m_fd;

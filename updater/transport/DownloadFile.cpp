@@ -10,7 +10,7 @@ bool DownloadFile::Append(const void* data, size_t size)
         m_bOpen = m_file.Open(m_target);
     if (m_bOpen && m_file.Write(data, size)) {
         m_size += size;
-        m_digest.Update(data, size);
+        m_digest.Written(m_file.Descriptor(), data, size);
         return true;
     }
     Restart();
@@ -19,15 +19,16 @@ bool DownloadFile::Append(const void* data, size_t size)
 
 void DownloadFile::Restart()
 {
+    m_digest.Reset(); // before the file it reads is closed
     m_file.Abandon();
     m_bOpen = false;
     m_size = 0;
-    m_digest.Reset();
     m_strValidator.clear();
 }
 
 bool DownloadFile::Commit(ReplacingFile::Durability durability)
 {
+    m_digest.Settle(); // the file is closed (or handed over) below
     bool ok = (m_bOpen || (m_bOpen = m_file.Open(m_target))) && m_file.Commit(durability);
     m_bOpen = false;
     if (!ok)

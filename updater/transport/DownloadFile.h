@@ -4,13 +4,14 @@
 #include <string>
 
 #include "platform/sys/ReplacingFile.h"
-#include "platform/sys/Sha256.h"
+#include "platform/sys/TrailingDigest.h"
 
 // The local copy of one file while it is fetched, built up over the attempts of one run: the
 // bytes go to a file beside the target, which Commit renames over the target, so that the
-// target is never a torn file. Their SHA-256 is computed as they arrive. Made by the engine
-// for each file it fetches and filled by a fetcher (CFileFetcher::FetchFile); used on one thread (the download thread). Destroying it
-// uncommitted removes what it received.
+// target is never a torn file. Their SHA-256 is computed as they arrive, beside the fetch
+// for a large file (TrailingDigest). Made by the engine for each file it fetches and filled
+// by a fetcher (CFileFetcher::FetchFile); used on one thread (the download thread).
+// Destroying it uncommitted removes what it received.
 class DownloadFile
 {
 public:
@@ -51,6 +52,7 @@ private:
     ReplacingFile m_file;
     bool m_bOpen = false;
     uint64_t m_size = 0;
-    Sha256 m_digest;
+    // After m_file: destroyed first, it lets go of the file before the file is closed.
+    TrailingDigest m_digest;
     std::string m_strValidator;
 };
