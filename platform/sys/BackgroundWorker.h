@@ -8,8 +8,8 @@
 // A thread of its own that runs the tasks posted to it, one after another in the order they
 // came, for work that need not hold up the thread that has it (the updater's download
 // thread). The thread starts with the first task and runs until the process ends, so a
-// worker is made once (a function-local static, never destroyed: see Shared) and lives as
-// long as the process. Safe from any thread.
+// worker is made once and never destroyed (a function-local static pointer to it). Safe
+// from any thread.
 class BackgroundWorker
 {
 public:
