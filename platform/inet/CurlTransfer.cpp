@@ -167,6 +167,11 @@ struct CurlTransfer::Impl
     bool gotBody = false;
     std::vector<char> stage;
     size_t stageOffset = 0;
+    // The reader's own buffer while it waits in Read with nothing staged: the bytes curl hands
+    // over go straight there, saving a copy of the body through the stage.
+    char* direct = nullptr;
+    size_t directRoom = 0;
+    size_t directFilled = 0;
     bool paused = false; // curl holds body bytes back until the stage has been read
 
     bool completePending = false;
@@ -246,15 +251,21 @@ struct CurlTransfer::Impl
             self->lastByte = Clock::now();
         if (self == nullptr || self->infoOnly)
             return n; // an info request's faux headers are not a body
+        size_t taken = 0;
         if (self->stageOffset == self->stage.size()) {
             self->stage.clear();
             self->stageOffset = 0;
+            if (self->direct != nullptr) {
+                taken = std::min(n, self->directRoom - self->directFilled);
+                std::memcpy(self->direct + self->directFilled, data, taken);
+                self->directFilled += taken;
+            }
         } else if (self->stage.size() - self->stageOffset >= kStageLimitBytes) {
             self->paused = true; // curl keeps this piece until PumpUntil resumes it
             return CURL_WRITEFUNC_PAUSE;
         }
         try {
-            self->stage.insert(self->stage.end(), data, data + n);
+            self->stage.insert(self->stage.end(), data + taken, data + n); // what the reader had no room for
         } catch (...) {
             return 0; // out of memory: curl fails the transfer with a write error
         }
@@ -568,8 +579,9 @@ struct CurlTransfer::Impl
 
     bool HasData() const { return stageOffset < stage.size(); }
 
-    // Drives curl until body bytes are staged; returns how many of them (at most count) the
-    // reader may take from stage at stageOffset, 0 at the end of the body or once closed.
+    // Drives curl until body bytes are staged (or put in the reader's own buffer: then 0);
+    // returns how many of them (at most count) the reader may take from stage at
+    // stageOffset, 0 at the end of the body or once closed.
     // Throws CInternetException when the transfer failed or was cancelled.
     size_t NextPiece(unsigned count)
     {
@@ -580,7 +592,9 @@ struct CurlTransfer::Impl
             RaiseComplete();
             throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + redacted + ")");
         }
-        PumpUntil([this] { return HasData(); });
+        PumpUntil([this] { return HasData() || directFilled > 0; });
+        if (directFilled > 0)
+            return 0; // the reader has its bytes already
         if (HasData())
             return std::min<size_t>(count, stage.size() - stageOffset);
         if (done && result != CURLE_OK)
@@ -809,6 +823,29 @@ bool CurlTransfer::Probe()
 unsigned CurlTransfer::Read(void* buf, unsigned count)
 {
     Impl& t = *m_impl;
+    if (!t.HasData()) {
+        // Nothing staged: what curl hands over next goes straight into buf.
+        t.direct = static_cast<char*>(buf);
+        t.directRoom = count;
+        t.directFilled = 0;
+        struct Unset
+        {
+            Impl& t;
+            ~Unset()
+            {
+                t.direct = nullptr;
+                t.directRoom = t.directFilled = 0;
+            }
+        } unset{t};
+        size_t n = t.NextPiece(count);
+        if (t.directFilled > 0)
+            return static_cast<unsigned>(t.directFilled);
+        if (n == 0)
+            return 0;
+        std::memcpy(buf, t.stage.data() + t.stageOffset, n);
+        t.stageOffset += n;
+        return static_cast<unsigned>(n);
+    }
     size_t n = t.NextPiece(count);
     if (n > 0) {
         std::memcpy(buf, t.stage.data() + t.stageOffset, n);
