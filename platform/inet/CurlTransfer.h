@@ -8,9 +8,10 @@
 #include "platform/inet/CInternetSession.h"
 
 // One libcurl transfer read front to back on the calling thread: an easy handle driven by
-// a multi handle; the write callback fills a staging buffer and Read() drives curl until
-// that buffer has data, the transfer ends or it fails (curl is paused while the buffer holds
-// enough that the reader has not taken yet). Status codes are raised on the
+// a multi handle; the write callback fills a staging buffer (or, while Read() waits with
+// nothing staged, the reader's own buffer) and Read() drives curl until there is data, the
+// transfer ends or it fails (curl is paused while the buffer holds enough that the reader
+// has not taken yet). Status codes are raised on the
 // session as the transfer goes (handle created, resolving, connected, request sent,
 // response received, request complete, closing). Failures are thrown as
 // CInternetException with the matching ERROR_INTERNET_* number and curl's text followed by
