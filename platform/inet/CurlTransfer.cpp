@@ -823,30 +823,25 @@ bool CurlTransfer::Probe()
 unsigned CurlTransfer::Read(void* buf, unsigned count)
 {
     Impl& t = *m_impl;
-    if (!t.HasData()) {
-        // Nothing staged: what curl hands over next goes straight into buf.
-        t.direct = static_cast<char*>(buf);
-        t.directRoom = count;
-        t.directFilled = 0;
-        struct Unset
+    // With nothing staged, what curl hands over next goes straight into buf.
+    struct DirectRead
+    {
+        Impl& t;
+        DirectRead(Impl& t, void* buf, unsigned count) : t(t)
         {
-            Impl& t;
-            ~Unset()
-            {
-                t.direct = nullptr;
-                t.directRoom = t.directFilled = 0;
-            }
-        } unset{t};
-        size_t n = t.NextPiece(count);
-        if (t.directFilled > 0)
-            return static_cast<unsigned>(t.directFilled);
-        if (n == 0)
-            return 0;
-        std::memcpy(buf, t.stage.data() + t.stageOffset, n);
-        t.stageOffset += n;
-        return static_cast<unsigned>(n);
-    }
+            t.direct = static_cast<char*>(buf);
+            t.directRoom = count;
+            t.directFilled = 0;
+        }
+        ~DirectRead()
+        {
+            t.direct = nullptr;
+            t.directRoom = t.directFilled = 0;
+        }
+    } direct(t, t.HasData() ? nullptr : buf, count);
     size_t n = t.NextPiece(count);
+    if (t.directFilled > 0)
+        return static_cast<unsigned>(t.directFilled);
     if (n > 0) {
         std::memcpy(buf, t.stage.data() + t.stageOffset, n);
         t.stageOffset += n;
