@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/inet/BodyStage.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlHandles.h"
 #include "platform/inet/CurlPool.h"
@@ -21,14 +22,9 @@
 namespace {
 
 // Receive buffer: larger than curl's 16 KB default, which reads a fast link in too many small
-// pieces. Not much larger: a pause (below) makes curl set aside, by copying, what is left of
-// the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
+// pieces. Not much larger: a pause (a full BodyStage) makes curl set aside, by copying, what
+// is left of the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
 constexpr long kReceiveBufferBytes = 64 * 1024;
-// Unread body bytes at which curl is paused until the reader has taken them. One call of
-// curl_multi_perform reads the socket as long as it has data, up to 100 receive buffers; a
-// staging buffer that grows to megabytes so falls out of the cache before it is read, and a
-// fast 100 MiB fetch took some 10% more processor time.
-constexpr size_t kStageLimitBytes = 256 * 1024;
 // Longest wait without looking at the abort flag.
 constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
@@ -138,8 +134,7 @@ struct CurlTransfer::Impl
           redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
           isHttp(IsHttpScheme(this->url))
     {
-        stage.swap(this->handles->spareStage);
-        stage.clear();
+        stage.Adopt(this->handles->spareStage);
     }
 
     std::shared_ptr<Handles> handles; // null once closed
@@ -165,13 +160,7 @@ struct CurlTransfer::Impl
     int64_t contentLength = -1;
 
     bool gotBody = false;
-    std::vector<char> stage;
-    size_t stageOffset = 0;
-    // The reader's own buffer while it waits in Read with nothing staged: the bytes curl hands
-    // over go straight there, saving a copy of the body through the stage.
-    char* direct = nullptr;
-    size_t directRoom = 0;
-    size_t directFilled = 0;
+    BodyStage stage;
     bool paused = false; // curl holds body bytes back until the stage has been read
 
     bool completePending = false;
@@ -251,21 +240,11 @@ struct CurlTransfer::Impl
             self->lastByte = Clock::now();
         if (self == nullptr || self->infoOnly)
             return n; // an info request's faux headers are not a body
-        size_t taken = 0;
-        if (self->stageOffset == self->stage.size()) {
-            self->stage.clear();
-            self->stageOffset = 0;
-            if (self->direct != nullptr) {
-                taken = std::min(n, self->directRoom - self->directFilled);
-                std::memcpy(self->direct + self->directFilled, data, taken);
-                self->directFilled += taken;
-            }
-        } else if (self->stage.size() - self->stageOffset >= kStageLimitBytes) {
-            self->paused = true; // curl keeps this piece until PumpUntil resumes it
-            return CURL_WRITEFUNC_PAUSE;
-        }
         try {
-            self->stage.insert(self->stage.end(), data + taken, data + n); // what the reader had no room for
+            if (!self->stage.Offer(data, n)) {
+                self->paused = true; // curl keeps this piece until PumpUntil resumes it
+                return CURL_WRITEFUNC_PAUSE;
+            }
         } catch (...) {
             return 0; // out of memory: curl fails the transfer with a write error
         }
@@ -577,30 +556,25 @@ struct CurlTransfer::Impl
 
     void FinishCancelled() noexcept { Finish(CURLE_ABORTED_BY_CALLBACK, "Operation cancelled"); }
 
-    bool HasData() const { return stageOffset < stage.size(); }
-
-    // Drives curl until body bytes are staged (or put in the reader's own buffer: then 0);
-    // returns how many of them (at most count) the reader may take from stage at
-    // stageOffset, 0 at the end of the body or once closed.
-    // Throws CInternetException when the transfer failed or was cancelled.
-    size_t NextPiece(unsigned count)
+    // Drives curl until body bytes are staged or in the buffer the reader lent; false at the
+    // end of the body, once closed or when count is 0. Throws CInternetException when the
+    // transfer failed or was cancelled.
+    bool NextPiece(unsigned count)
     {
         if (closed || !started || count == 0)
-            return 0;
+            return false;
         if (settings->Aborted()) {
             FinishCancelled();
             RaiseComplete();
             throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + redacted + ")");
         }
-        PumpUntil([this] { return HasData() || directFilled > 0; });
-        if (directFilled > 0)
-            return 0; // the reader has its bytes already
-        if (HasData())
-            return std::min<size_t>(count, stage.size() - stageOffset);
+        PumpUntil([this] { return stage.HasData() || stage.Lent() > 0; });
+        if (stage.HasData() || stage.Lent() > 0)
+            return true;
         if (done && result != CURLE_OK)
             ThrowFailure();
         RaiseComplete();
-        return 0;
+        return false;
     }
 
     // True once the server has sent nothing for the session's receive time, since the
@@ -692,13 +666,11 @@ struct CurlTransfer::Impl
         closed = true;
         Detach();
         RaiseComplete();
-        stageOffset = 0;
         if (!handles) {
-            std::vector<char>().swap(stage);
+            stage.Release();
             return;
         }
-        stage.clear();
-        handles->spareStage.swap(stage);
+        stage.GiveBack(handles->spareStage);
         // A request's hold on its connection ends here (a kept-alive connection waits in the
         // session's pool for the next request); an FTP connection's lives on with it.
         bool ending = handles->pool && connected;
@@ -824,41 +796,26 @@ unsigned CurlTransfer::Read(void* buf, unsigned count)
 {
     Impl& t = *m_impl;
     // With nothing staged, what curl hands over next goes straight into buf.
-    struct DirectRead
+    struct Lending
     {
-        Impl& t;
-        DirectRead(Impl& t, void* buf, unsigned count) : t(t)
-        {
-            t.direct = static_cast<char*>(buf);
-            t.directRoom = count;
-            t.directFilled = 0;
-        }
-        ~DirectRead()
-        {
-            t.direct = nullptr;
-            t.directRoom = t.directFilled = 0;
-        }
-    } direct(t, t.HasData() ? nullptr : buf, count);
-    size_t n = t.NextPiece(count);
-    if (t.directFilled > 0)
-        return static_cast<unsigned>(t.directFilled);
-    if (n > 0) {
-        std::memcpy(buf, t.stage.data() + t.stageOffset, n);
-        t.stageOffset += n;
-    }
-    return static_cast<unsigned>(n);
+        BodyStage& stage;
+        ~Lending() { stage.Unlend(); }
+    } lending{t.stage};
+    if (!t.stage.HasData())
+        t.stage.Lend(static_cast<char*>(buf), count);
+    if (!t.NextPiece(count))
+        return 0;
+    if (t.stage.Lent() > 0)
+        return static_cast<unsigned>(t.stage.Lent());
+    return static_cast<unsigned>(t.stage.TakeTo(buf, count));
 }
 
 unsigned CurlTransfer::ReadAppend(std::vector<char>& body, unsigned count)
 {
     Impl& t = *m_impl;
-    size_t n = t.NextPiece(count);
-    if (n > 0) {
-        const char* from = t.stage.data() + t.stageOffset;
-        body.insert(body.end(), from, from + n); // may throw: then nothing is taken
-        t.stageOffset += n;
-    }
-    return static_cast<unsigned>(n);
+    if (!t.NextPiece(count))
+        return 0;
+    return static_cast<unsigned>(t.stage.AppendTo(body, count)); // may throw: then nothing is taken
 }
 
 void CurlTransfer::Close() noexcept
