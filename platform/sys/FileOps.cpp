@@ -32,7 +32,16 @@ bool FileOps::CreateFolder(const std::string& path)
 {
     if (path.empty())
         return false;
-    return ::mkdir(path.c_str(), 0777) == 0 || IsFolder(path);
+    if (::mkdir(path.c_str(), 0777) != 0)
+        return IsFolder(path);
+    // Inside a folder that a group shares (setgid and group-writable, as the package makes the
+    // program folder), the new folder is group-writable too, whatever the umask: another shop
+    // user's updater must be able to put files in it later. The system passes the setgid bit on.
+    struct stat parent, made;
+    if (::stat(ParentOf(path).c_str(), &parent) == 0 && (parent.st_mode & S_ISGID) && (parent.st_mode & S_IWGRP) &&
+        ::stat(path.c_str(), &made) == 0)
+        ::chmod(path.c_str(), (made.st_mode & 07777) | S_IRGRP | S_IWGRP | S_IXGRP);
+    return true;
 }
 
 bool FileOps::CreateFolderTree(const std::string& path)

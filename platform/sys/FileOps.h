@@ -13,7 +13,8 @@ public:
     static bool IsFolder(const std::string& path);
     static bool IsRegularFile(const std::string& path);
 
-    // Creates one folder level; true when the folder exists afterwards.
+    // Creates one folder level; true when the folder exists afterwards. In a setgid,
+    // group-writable folder the new one is group-writable as well (the umask aside).
     static bool CreateFolder(const std::string& path);
     // Creates every missing level; true when the folder exists afterwards.
     static bool CreateFolderTree(const std::string& path);

@@ -155,6 +155,29 @@ TEST_F(Files, WriteReplacingFailsCleanlyInAReadOnlyFolder)
     EXPECT_EQ(Read(target), "old");
 }
 
+// A terminal's shop users share the program folder through its group (setgid, group-writable):
+// a folder one user's update makes must take the next user's files too.
+TEST_F(Files, FoldersMadeInAGroupSharedFolderAreGroupWritable)
+{
+    mode_t saved = ::umask(022);
+    const std::string shared = dir + "/shared", own = dir + "/own";
+    fs::create_directories(shared);
+    fs::create_directories(own);
+    ::chmod(shared.c_str(), 02775);
+    ::chmod(own.c_str(), 0755);
+    const bool made = FileOps::CreateFolderTree(shared + "/a/b") && FileOps::CreateFolderTree(own + "/a/b");
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    auto mode = [](const std::string& p) {
+        struct stat st{};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(shared + "/a"), 02775u);
+    EXPECT_EQ(mode(shared + "/a/b"), 02775u);
+    EXPECT_EQ(mode(own + "/a/b"), 0755u); // elsewhere the umask holds
+}
+
 TEST_F(Files, FolderHelpers)
 {
     EXPECT_TRUE(FileOps::CreateFolderTree(dir + "/a/b/c"));
