@@ -36,6 +36,7 @@ bool ReplacingFile::Open(const std::string& target)
             m_temp = std::move(temp);
             m_target = target;
             m_bFailed = false;
+            m_written = 0;
             return true;
         }
         if (errno != EEXIST)
@@ -58,6 +59,7 @@ bool ReplacingFile::Write(const void* data, size_t size)
             return false;
         }
         p += n;
+        m_written += static_cast<uint64_t>(n);
         size -= static_cast<size_t>(n);
     }
     return true;
@@ -79,7 +81,8 @@ bool ReplacingFile::Commit(Durability durability)
         ok = m_fd.close() && ok;
     }
     ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (ok && durability == Durability::Started)
+    // Starting a small file's writing costs the thread more than it saves the caller's flush.
+    if (ok && durability == Durability::Started && m_written >= kStartWritingBytes)
         WritebackStarter::StartAndClose(std::move(m_fd)); // the caller's flush reports errors
     if (ok)
         m_temp.clear();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/sys/UniqueFd.h"
@@ -22,10 +23,12 @@ public:
     // Permission bits of the new file (default: 0666 less the umask).
     void SetMode(unsigned mode);
     // How Commit puts the file on disk. Now: the file is flushed before the rename, and its
-    // folder after it. Started: the flush is only started, and the rename is not flushed, for
-    // a file that the caller flushes later (FileOps::SyncFile) before anything relies on it:
-    // the disk then works while the caller goes on.
+    // folder after it. Started: for a file that the caller flushes later (FileOps::SyncFile,
+    // FileSystemFlush) before anything relies on it, the rename is not flushed, and the
+    // writing of a file of kStartWritingBytes or more is started, so that the disk works
+    // while the caller goes on.
     enum class Durability { Now, Started };
+    static constexpr uint64_t kStartWritingBytes = 256 * 1024;
     // Renames the file over the target, on disk as durability says. False, with the target
     // untouched and the temporary file removed, when any step failed.
     bool Commit(Durability durability = Durability::Now);
@@ -40,4 +43,5 @@ private:
     std::string m_target;
     std::string m_temp;
     bool m_bFailed = false;
+    uint64_t m_written = 0;
 };

@@ -10,6 +10,7 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
+#include "platform/sys/FileSystemFlush.h"
 #include "platform/sys/LocalPath.h"
 #include "platform/sys/ProcessLauncher.h"
 #include "platform/sys/ProgramPath.h"
@@ -529,9 +530,13 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     m_vecNewRecords.clear();
     const std::string downloadFolder = DownloadFolder();
 
-    // Fetched copies wait, their flush to disk started, and are installed a batch at a time:
-    // the disk writes while the network transfers, and the first copy's wait for the disk
-    // carries the others' (a file system commits many new files' metadata at once).
+    // Fetched copies wait, and are installed a batch at a time once one flush of the file
+    // system has put them all on disk: the disk writes the large ones while the network
+    // transfers (their writing starts at commit), and a batch of small ones pays one journal
+    // commit and one cache flush instead of one each. The flush is opened before the first
+    // byte is written, so that it reports any write that fails.
+    EnsureFolders(downloadFolder);
+    FileSystemFlush flush(downloadFolder);
     struct Fetched
     {
         const CFileDesc* record;
@@ -540,9 +545,11 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     std::vector<Fetched> waiting;
     uint64_t waitingBytes = 0;
     auto installWaiting = [&] {
+        // When the flush cannot vouch for the batch, each copy is flushed on its own.
+        const bool allOnDisk = !waiting.empty() && flush.Flush();
         bool goOn = true;
         for (size_t i = 0; i < waiting.size() && goOn; ++i)
-            goOn = InstallFetched(*waiting[i].record, waiting[i].local);
+            goOn = InstallFetched(*waiting[i].record, waiting[i].local, allOnDisk);
         waiting.clear();
         waitingBytes = 0;
         return goOn;
@@ -588,10 +595,10 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     return installWaiting() ? LoopEnd::Completed : LoopEnd::EndedEarly;
 }
 
-bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local)
+bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local, bool onDiskAlready)
 {
-    // Waits for the flush the writing started: nothing is put in place before it is on disk.
-    const bool onDisk = FileOps::SyncFile(local);
+    // Nothing is put in place before it is on disk.
+    const bool onDisk = onDiskAlready || FileOps::SyncFile(local);
     m_runTimes.Lap(RunTimes::kWriting);
     const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
     m_runTimes.Lap(RunTimes::kInstall);
@@ -669,7 +676,7 @@ bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remot
             download.Restart();
             continue;
         }
-        // The flush to disk is only started: the copy is awaited before it is installed.
+        // Not flushed here: the copy is put on disk, with its batch, before it is installed.
         const bool committed = download.Commit(ReplacingFile::Durability::Started);
         m_runTimes.Lap(RunTimes::kWriting);
         if (committed) {

@@ -158,9 +158,9 @@ private:
     // until the pack is written. Failed: not installed, fetched copy removed.
     enum class InstallResult { Installed, InPack, Failed, EndRun };
     InstallResult InstallFile(const CFileDesc& r, const std::string& local);
-    // Waits until a fetched copy is on disk, installs it and records the outcome. False when
-    // the run is to end at once.
-    bool InstallFetched(const CFileDesc& r, const std::string& local);
+    // Waits until a fetched copy is on disk (unless onDiskAlready: a flush of its whole batch
+    // succeeded), installs it and records the outcome. False when the run is to end at once.
+    bool InstallFetched(const CFileDesc& r, const std::string& local, bool onDiskAlready);
     InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
     InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
     // Records what is installed now: the local record of r's name is replaced by r, or r is

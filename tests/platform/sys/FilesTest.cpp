@@ -87,16 +87,17 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
 }
 
-// A commit that only starts the flush hands the file to a worker thread, which closes it: every
-// file is in place at once, and the worker lets go of all of them, also when many come faster
-// than it works.
+// A commit that only starts the flush hands a large file to a worker thread, which closes it,
+// and closes a small one itself: every file is in place at once, and none is left open, also
+// when large ones come faster than the worker works.
 TEST_F(Files, StartedCommitsPutEveryFileInPlaceAndLetGoOfThem)
 {
     auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
     const auto before = openFiles();
+    const std::string large(ReplacingFile::kStartWritingBytes, 'x');
     for (int i = 0; i < 300; ++i) {
         ReplacingFile f;
-        const std::string content = "file " + std::to_string(i);
+        const std::string content = (i % 3 == 0 ? large : std::string()) + "file " + std::to_string(i);
         ASSERT_TRUE(f.Open(dir + "/" + std::to_string(i)));
         ASSERT_TRUE(f.Write(content.data(), content.size()));
         ASSERT_TRUE(f.Commit(ReplacingFile::Durability::Started));
