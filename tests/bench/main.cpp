@@ -119,14 +119,14 @@ uint64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// Fails f when one of names is missing from folder or has another size than size.
+// Fails f when one of names is missing from folder or has another size than size (0: any).
 void CheckFiles(MeasuredRun::Figures& f, const std::string& folder, const std::vector<std::string>& names,
                 uint64_t size)
 {
     if (!f.ok)
         return;
     for (const std::string& name : names) {
-        if (FileSize(folder + "/" + name) != size || !fs::is_regular_file(folder + "/" + name)) {
+        if ((size > 0 && FileSize(folder + "/" + name) != size) || !fs::is_regular_file(folder + "/" + name)) {
             f.ok = false;
             f.failure = name + " missing or of the wrong size in " + folder;
             return;
@@ -251,6 +251,22 @@ void PrintTimeline(const ProgramFigures& p, bool downloaded)
     }
 }
 
+// Writes folder's list of the files names in it, each stamped with its SHA-256 as the
+// publishing tool stamps files, so that a signed run checks it.
+bool WriteStampedList(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<CFileDesc> records;
+    for (const std::string& name : names) {
+        CFileDesc r{};
+        ListFile::SetField(r.m_szFileName, name);
+        ListFile::SetField(r.m_szTargetPath, name);
+        ListFile::SetField(r.m_szStamp, FileDigest::Sha256Hex(folder + "/" + name));
+        r.m_nFileSize = static_cast<int32_t>(FileSize(folder + "/" + name));
+        records.push_back(r);
+    }
+    return ListFile::Write(folder + "/filelist_000.txt", records);
+}
+
 // Writes to path the list of a release of names (all of size) held back in "ZQ_Temp\" until
 // the user agrees, as a release is published.
 bool WriteHeldBackList(const std::string& path, const std::vector<std::string>& names, uint64_t size)
@@ -302,20 +318,12 @@ int Drive(int rounds)
     }
 
     std::vector<std::string> runNames;
-    std::vector<CFileDesc> records;
     for (int i = 0; i < kRunFiles; ++i) {
         runNames.push_back(NumberedName("e", i, ".bin"));
         if (!gen.WriteRandom(www + "/run/" + runNames.back(), kRunFileBytes))
             return 2;
-        CFileDesc r{};
-        ListFile::SetField(r.m_szFileName, runNames.back());
-        ListFile::SetField(r.m_szTargetPath, runNames.back());
-        // The content's SHA-256, as the publishing tool stamps files, so that a signed run checks it.
-        ListFile::SetField(r.m_szStamp, FileDigest::Sha256Hex(www + "/run/" + runNames.back()));
-        r.m_nFileSize = static_cast<int32_t>(kRunFileBytes);
-        records.push_back(r);
     }
-    if (!ListFile::Write(www + "/run/filelist_000.txt", records))
+    if (!WriteStampedList(www + "/run", runNames) || !WriteStampedList(www + "/small", smallNames))
         return 2;
     // The same list signed, for the run of a program folder that holds the publisher's key.
     const std::string keys = data.PathOf("keys");
@@ -327,8 +335,6 @@ int Drive(int rounds)
         std::fprintf(stderr, "cannot sign the run's list: %s\n", keyError.c_str());
         return 2;
     }
-    records.clear();
-    records.shrink_to_fit();
 
     // Pack entries of uneven sizes, kPackBytes in all.
     std::vector<uint64_t> weights;
@@ -401,15 +407,16 @@ int Drive(int rounds)
         fetcher(title, smallNames, "small/", smallTotal, 0);
     }
 
-    // 3. A full engine run against curl fetching the same files into a folder, then sync.
-    {
+    // 3. and 4. A full engine run against curl fetching the same files into a folder, then
+    // sync: the 100 files of 1 MiB, with and without a signed list; the 200 small files.
+    auto engineComparison = [&](const std::string& title, const std::string& dir, const std::vector<std::string>& names,
+                                uint64_t size, bool alsoSigned) {
         Comparison c;
-        c.title = "Download run: " + std::to_string(kRunFiles) + " files, " +
-                  std::to_string(kRunFiles * kRunFileBytes / kMiB) + " MiB in all, durable on disk";
-        const std::string root = base + "/run";
+        c.title = title;
+        const std::string root = base + "/" + dir;
         const std::string program = data.PathOf("program");
         std::vector<std::string> urls;
-        for (const std::string& n : runNames)
+        for (const std::string& n : names)
             urls.push_back(root + "/" + n);
         // A fresh program folder holding only the binary (and, for a signed run, the
         // publisher's key): the engine works beside it.
@@ -424,20 +431,28 @@ int Drive(int rounds)
             if (withKey)
                 fs::copy_file(keys + "/publisher.pub", program + "/" + ListSignature::kPublicKeyName, e);
             MeasuredRun::Figures f = MeasuredRun::Run({copy, "--job", "engine", root}, Loud(program));
-            CheckFiles(f, program, runNames, kRunFileBytes);
+            CheckFiles(f, program, names, size);
             fs::remove_all(program, e);
             return f;
         };
         c.contenders.push_back({"engine", [=] { return engineRun(false); }, {}});
         c.contenders.push_back(
-            {"curl -o files + sync", [=] { return CurlToDisk(urls, runNames, curlOut, true, kRunFileBytes); }, {}});
-        c.contenders.push_back(
-            {"curl -o files", [=] { return CurlToDisk(urls, runNames, curlOut, false, kRunFileBytes); }, {}});
-        c.contenders.push_back({"engine, signed list", [=] { return engineRun(true); }, {}});
+            {"curl -o files + sync", [=] { return CurlToDisk(urls, names, curlOut, true, size); }, {}});
+        c.contenders.push_back({"curl -o files", [=] { return CurlToDisk(urls, names, curlOut, false, size); }, {}});
+        if (alsoSigned)
+            c.contenders.push_back({"engine, signed list", [=] { return engineRun(true); }, {}});
         comparisons.push_back(std::move(c));
+    };
+    engineComparison("Download run: " + std::to_string(kRunFiles) + " files, " +
+                         std::to_string(kRunFiles * kRunFileBytes / kMiB) + " MiB in all, durable on disk",
+                     "run", runNames, kRunFileBytes, true);
+    {
+        char title[128];
+        std::snprintf(title, sizeof title, "Download run: the %d small files, durable on disk", kSmallFiles);
+        engineComparison(title, "small", smallNames, 0, false);
     }
 
-    // 4. A new password-protected pack of text entries.
+    // 5. A new password-protected pack of text entries.
     uint64_t oursArchive = 0, zipArchive = 0;
     {
         Comparison c;
@@ -480,7 +495,7 @@ int Drive(int rounds)
         comparisons.push_back(std::move(c));
     }
 
-    // 5. The whole updater program.
+    // 6. The whole updater program.
     TempFolder runtime;
     const bool display = ProgramRun::SetUpEnvironment(runtime.Path());
     const ProgramRun program(std::string(QOR_PROGRAM_DIR) + "/QorUpdate", std::string(QOR_PROGRAM_DIR) + "/packs.ini",
@@ -596,6 +611,9 @@ int Drive(int rounds)
                         "fetch hashes its bytes, with a key or without)\n",
                         static_cast<unsigned long long>(kRunFiles * kRunFileBytes / kMiB), hashSeconds,
                         hashShare * 100.0);
+        } else if (i == 3) {
+            std::printf("  throughput ours/(curl + sync) %.2f (for information)\n", Ratio(c, 1));
+            std::printf("  throughput ours/(curl, not synced) %.2f (for information)\n", Ratio(c, 2));
         } else {
             const bool met = Ratio(c, 1) >= 1.0;
             allMet = allMet && met;
