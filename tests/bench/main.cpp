@@ -5,7 +5,8 @@
 // job is a child process: this binary run with "--job ...", the updater, or the tool itself.
 // The whole-program runs need a display (scripts/bench.sh provides one).
 //
-//   qor_bench [--rounds N]      N measured rounds (default 5); the best time of each counts
+//   qor_bench [--rounds N]      N measured rounds (default 9): each side's best time is printed;
+//                               a ratio is the median of the rounds' ratios
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,15 +60,17 @@ constexpr double kIdleMemoryTargetMiB = 40;
 constexpr uint64_t kProgramMemoryAllowance = 16 * kMiB;
 constexpr auto kChildLimit = std::chrono::seconds(180);
 
-// One side of a comparison: its best time and its highest peak over the rounds.
+// One side of a comparison: its time in each round, the best of them and its highest peak.
 struct Side
 {
+    std::vector<double> seconds;
     double best = 0;
     long peakKiB = 0;
     bool measured = false;
 
     void Add(const MeasuredRun::Figures& f)
     {
+        seconds.push_back(f.seconds);
         best = measured ? std::min(best, f.seconds) : f.seconds;
         peakKiB = std::max(peakKiB, f.maxRssKiB);
         measured = true;
@@ -193,7 +196,6 @@ void PrintComparison(const Comparison& c)
         std::printf("  %-22s %8.3f s   peak %7.1f MiB\n", x.name.c_str(), x.side.best, MiBOfKiB(x.side.peakKiB));
 }
 
-// Our speed over the speed of contender i: its best time over ours.
 // Seconds the SHA-256 of bytes takes, hashed in pieces as a download would (best of three).
 double HashSeconds(uint64_t bytes)
 {
@@ -212,9 +214,22 @@ double HashSeconds(uint64_t bytes)
     return best;
 }
 
+// Contender i's time over ours, round by round; the median of those ratios. Both ran in the
+// same round, under the same load: on a shared machine the load changes from round to round
+// by more than the differences measured here, and the ratio of two best times would rest on
+// each side's single luckiest round.
 double Ratio(const Comparison& c, size_t i)
 {
-    return c.contenders[i].side.best / c.contenders[0].side.best;
+    const std::vector<double>& ours = c.contenders[0].side.seconds;
+    const std::vector<double>& theirs = c.contenders[i].side.seconds;
+    std::vector<double> ratios;
+    for (size_t r = 0; r < ours.size() && r < theirs.size(); ++r)
+        ratios.push_back(theirs[r] / ours[r]);
+    if (ratios.empty())
+        return 0;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t mid = ratios.size() / 2;
+    return ratios.size() % 2 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
 }
 
 // The whole program's figures over the rounds: the fastest run's timeline, the highest peak.
@@ -436,11 +451,12 @@ int Drive(int rounds)
             return f;
         };
         c.contenders.push_back({"engine", [=] { return engineRun(false); }, {}});
+        // Next to the run it is compared with, so that both mostly run one after the other.
+        if (alsoSigned)
+            c.contenders.push_back({"engine, signed list", [=] { return engineRun(true); }, {}});
         c.contenders.push_back(
             {"curl -o files + sync", [=] { return CurlToDisk(urls, names, curlOut, true, size); }, {}});
         c.contenders.push_back({"curl -o files", [=] { return CurlToDisk(urls, names, curlOut, false, size); }, {}});
-        if (alsoSigned)
-            c.contenders.push_back({"engine, signed list", [=] { return engineRun(true); }, {}});
         comparisons.push_back(std::move(c));
     };
     engineComparison("Download run: " + std::to_string(kRunFiles) + " files, " +
@@ -526,6 +542,9 @@ int Drive(int rounds)
             const size_t n = c.contenders.size();
             for (size_t k = 0; k < n; ++k) {
                 Contender& x = c.contenders[(k + static_cast<size_t>(round)) % n];
+                // What the side before left unwritten is not this side's to write (a flush of
+                // the whole file system would): every side starts with nothing waiting.
+                ::sync();
                 MeasuredRun::Figures f = x.run();
                 if (!f.ok) {
                     std::fprintf(stderr, "qor_bench: %s, %s: %s\n", c.title.c_str(), x.name.c_str(),
@@ -561,8 +580,9 @@ int Drive(int rounds)
 
     std::printf("\nqor_bench: best wall time of %d rounds and highest peak memory (max RSS) of each child\n",
                 rounds);
-    std::printf("process (forked from this driver, whose %.1f MiB of private memory may count in a peak).\n\n",
+    std::printf("process (forked from this driver, whose %.1f MiB of private memory may count in a peak).\n",
                 MiBOfKiB(floorKiB));
+    std::printf("Ratios are the median over the rounds of the two sides' times in the same round.\n\n");
 
     bool allMet = true;
     auto memoryLine = [&](const Comparison& c, uint64_t largest, bool target) {
@@ -586,21 +606,22 @@ int Drive(int rounds)
             const uint64_t bytes = i == 0 ? kBigBytes : smallTotal;
             const bool met = Ratio(c, 1) >= kFetchRatioTarget;
             allMet = allMet && met;
-            std::printf("  throughput ours/(curl -o file) %.2f (%.1f vs %.1f MiB/s), target >= %.2f: %s\n",
+            std::printf("  throughput ours/(curl -o file) %.2f (best %.1f vs %.1f MiB/s), target >= %.2f: %s\n",
                         Ratio(c, 1), MiB(bytes) / c.contenders[0].side.best, MiB(bytes) / c.contenders[1].side.best,
                         kFetchRatioTarget, Verdict(met));
             std::printf("  throughput ours/(curl -o /dev/null) %.2f (for information)\n", Ratio(c, 2));
             memoryLine(c, i == 0 ? kBigBytes : smallLargest, true);
         } else if (i == 2) {
-            const bool met = Ratio(c, 1) >= kEngineRatioTarget;
+            // Contenders: the run, the signed run, curl + sync, curl.
+            const bool met = Ratio(c, 2) >= kEngineRatioTarget;
             allMet = allMet && met;
-            std::printf("  throughput ours/(curl + sync) %.2f, target >= %.2f: %s\n", Ratio(c, 1), kEngineRatioTarget,
+            std::printf("  throughput ours/(curl + sync) %.2f, target >= %.2f: %s\n", Ratio(c, 2), kEngineRatioTarget,
                         Verdict(met));
-            std::printf("  throughput ours/(curl, not synced) %.2f (for information)\n", Ratio(c, 2));
+            std::printf("  throughput ours/(curl, not synced) %.2f (for information)\n", Ratio(c, 3));
             memoryLine(c, kRunFileBytes, true);
             // Every fetch computes its file's SHA-256 as the bytes arrive; with the publisher's
             // key the run also verifies the list and compares each digest with its stamp.
-            const double signedMore = c.contenders[3].side.best / c.contenders[0].side.best - 1.0;
+            const double signedMore = Ratio(c, 1) - 1.0;
             const double hashSeconds = HashSeconds(kRunFiles * kRunFileBytes);
             const double hashShare = hashSeconds / c.contenders[0].side.best;
             const bool signedMet = signedMore <= 0.05;
@@ -658,7 +679,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--job") == 0)
         return BenchJobs::Run(std::vector<std::string>(argv + 2, argv + argc));
 
-    int rounds = 5;
+    int rounds = 9;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
