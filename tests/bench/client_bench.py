@@ -120,7 +120,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program_dir")
     parser.add_argument("minibrowser")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="qor-client-bench-")
@@ -154,19 +154,24 @@ def main():
 
         client_time, client_mem = summary("QorWebClient")
         mini_time, mini_mem = summary("MiniBrowser")
+        # The ratio is the median of each round's: both ran in that round, under the same load,
+        # which on a shared machine changes between rounds by more than the difference measured.
+        ratios = [c[0] / m[0] for c, m in zip(results["QorWebClient"], results["MiniBrowser"])
+                  if c[0] is not None and m[0] is not None]
         print("%-28s %14s %14s %8s" % ("start to first page loaded", "QorWebClient", "MiniBrowser", "ratio"))
-        if client_time is None or mini_time is None:
+        if not ratios:
             print("a browser did not load the page within %d s" % LOAD_LIMIT_SECONDS)
             return 1
-        print("%-28s %12.0f ms %12.0f ms %8.2f" % ("time (best of %d)" % args.rounds, client_time * 1000,
-                                                   mini_time * 1000, client_time / mini_time))
+        time_ratio = statistics.median(ratios)
+        print("%-28s %12.0f ms %12.0f ms %8.2f" % ("time (best; median ratio)",
+                                                   client_time * 1000, mini_time * 1000, time_ratio))
         print("%-28s %11.1f MiB %11.1f MiB %8.2f" % ("peak memory, process tree", client_mem / 1024,
                                                      mini_mem / 1024, client_mem / mini_mem))
-        faster = client_time <= mini_time
+        faster = time_ratio <= 1.0
         lighter = client_mem <= mini_mem * 1.10
         print("targets: time no slower than MiniBrowser: %s; memory within 10 %%: %s"
               % ("met" if faster else "missed", "met" if lighter else "missed"))
-        return 0
+        return 0 if faster and lighter else 1
     finally:
         if server:
             server.terminate()
