@@ -5,7 +5,7 @@
 
 // Puts on disk, in one go, everything written to the file system that holds a folder: one
 // journal commit and one disk-cache flush for a whole batch of new files, where a flush of
-// each file pays both for every file (about 150 us per file on a virtual disk). For a caller
+// each file pays both for every file (about 0.2 ms per file on a virtual disk). For a caller
 // that writes many files into that folder and needs them on disk before it relies on them
 // (the updater's download thread). Used on one thread.
 class FileSystemFlush
