@@ -64,17 +64,14 @@ constexpr auto kChildLimit = std::chrono::seconds(180);
 struct Side
 {
     std::vector<double> seconds;
-    double best = 0;
     long peakKiB = 0;
-    bool measured = false;
 
     void Add(const MeasuredRun::Figures& f)
     {
         seconds.push_back(f.seconds);
-        best = measured ? std::min(best, f.seconds) : f.seconds;
         peakKiB = std::max(peakKiB, f.maxRssKiB);
-        measured = true;
     }
+    double Best() const { return seconds.empty() ? 0 : *std::min_element(seconds.begin(), seconds.end()); }
 };
 
 // One contender of a comparison, with what to do before and after a run (make a fresh
@@ -193,7 +190,7 @@ void PrintComparison(const Comparison& c)
 {
     std::printf("%s\n", c.title.c_str());
     for (const Contender& x : c.contenders)
-        std::printf("  %-22s %8.3f s   peak %7.1f MiB\n", x.name.c_str(), x.side.best, MiBOfKiB(x.side.peakKiB));
+        std::printf("  %-22s %8.3f s   peak %7.1f MiB\n", x.name.c_str(), x.side.Best(), MiBOfKiB(x.side.peakKiB));
 }
 
 // Seconds the SHA-256 of bytes takes, hashed in pieces as a download would (best of three).
@@ -607,7 +604,7 @@ int Drive(int rounds)
             const bool met = Ratio(c, 1) >= kFetchRatioTarget;
             allMet = allMet && met;
             std::printf("  throughput ours/(curl -o file) %.2f (best %.1f vs %.1f MiB/s), target >= %.2f: %s\n",
-                        Ratio(c, 1), MiB(bytes) / c.contenders[0].side.best, MiB(bytes) / c.contenders[1].side.best,
+                        Ratio(c, 1), MiB(bytes) / c.contenders[0].side.Best(), MiB(bytes) / c.contenders[1].side.Best(),
                         kFetchRatioTarget, Verdict(met));
             std::printf("  throughput ours/(curl -o /dev/null) %.2f (for information)\n", Ratio(c, 2));
             memoryLine(c, i == 0 ? kBigBytes : smallLargest, true);
@@ -623,7 +620,7 @@ int Drive(int rounds)
             // key the run also verifies the list and compares each digest with its stamp.
             const double signedMore = Ratio(c, 1) - 1.0;
             const double hashSeconds = HashSeconds(kRunFiles * kRunFileBytes);
-            const double hashShare = hashSeconds / c.contenders[0].side.best;
+            const double hashShare = hashSeconds / c.contenders[0].side.Best();
             const bool signedMet = signedMore <= 0.05;
             allMet = allMet && signedMet;
             std::printf("  the signed run takes %+.1f %% against the run without a key, target <= +5 %%: %s\n",
@@ -659,7 +656,7 @@ int Drive(int rounds)
         for (const auto& [p, curl, largest] : {std::tuple{&one, &oneCurl, kProgramBigBytes},
                                                std::tuple{&many, &manyCurl, kProgramFileBytes}}) {
             PrintTimeline(*p, true);
-            std::printf("    for comparison: curl -o + sync of the same files %.3f s\n", curl->best);
+            std::printf("    for comparison: curl -o + sync of the same files %.3f s\n", curl->Best());
             const double limit = idleMiB + MiB(largest + kProgramMemoryAllowance);
             const bool met = MiBOfKiB(p->peakKiB) <= limit;
             allMet = allMet && met;
