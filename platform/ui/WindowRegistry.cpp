@@ -29,6 +29,7 @@
 #include "platform/sys/UserRuntimeFolder.h"
 #include "platform/ui/IpcFrame.h"
 #include "platform/ui/WindowHandle.h"
+#include "platform/ui/WndWidgets.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ namespace {
 // not come in full by then is dropped. Requests are read as their bytes arrive, so a silent
 // connection holds up nothing meanwhile.
 constexpr int kRequestReadMs = 3000;
-// Connections whose requests are still coming in; more are closed at once.
-constexpr size_t kMaxIncoming = 64;
+// Connections of one peer process whose requests are still coming in; more from it are
+// closed at once. Per peer, so that a program that holds connections open keeps no other
+// program's messages out.
+constexpr size_t kMaxIncomingPerPeer = 16;
 // A listener whose connection queue stays full this long counts as gone.
 constexpr int kConnectRetryMs = 5000;
 constexpr int kConnectPauseMs = 20;
@@ -46,6 +49,8 @@ constexpr char kInfoHeader[] = "qorweb-window 1\n";
 constexpr char kSocketSuffix[] = ".sock";
 constexpr char kInfoSuffix[] = ".info";
 constexpr char kTempSuffix[] = ".info.tmp";
+// Where the private messages of programs end (the range above is the system's).
+constexpr UINT kFirstSystemPrivate = 0xC000;
 
 int64_t NowMs()
 {
@@ -104,6 +109,7 @@ struct Incoming
 {
     uintptr_t id = 0;
     uintptr_t registrationId = 0;
+    pid_t peer = 0;
     UniqueFd conn;
     int64_t deadline = 0;
     ipc::RequestHeader head{};
@@ -181,14 +187,20 @@ bool FillAddress(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
-// True when the process at the other end of the connected socket runs as this user.
-bool PeerIsSameUser(int fd)
+// The process at the other end of the connected socket, when it runs as this user; its pid
+// is 0 otherwise.
+pid_t SameUserPeer(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return false;
-    return cred.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.uid != geteuid())
+        return 0;
+    return cred.pid > 0 ? cred.pid : 0;
+}
+
+bool PeerIsSameUser(int fd)
+{
+    return SameUserPeer(fd) != 0;
 }
 
 UniqueFd NewSocket()
@@ -239,13 +251,15 @@ bool WriteUntil(int fd, const void* buffer, size_t n, int64_t deadline)
     return MoveAll(fd, p, n, false, UntilDeadline(fd, deadline));
 }
 
-// Messages that only the layer itself sends to a window, as parts of its life (made,
-// painted, timed, destroyed). From another program they mean nothing and would act on the
-// window's own state (a WM_DESTROY that leaves the window up, a timer before its time), so
-// they are refused.
-bool OnlyFromWithin(UINT message)
+// The messages another program may send or post to a window: those whose parameters are
+// plain numbers or carried bytes here. Every other message (painting with a device context,
+// sizing, mouse input, a window's own life: made, timed, destroyed) carries a pointer or acts
+// on the window's own state, and would crash it or confuse it when it came from outside.
+// Private messages (WM_USER and up) carry numbers only, by the contract of the registry.
+bool SafeFromOutside(UINT message)
 {
-    return message == WM_INITDIALOG || message == WM_DESTROY || message == WM_PAINT || message == WM_TIMER;
+    return message == WM_COPYDATA || message == WM_CLOSE || message == WM_COMMAND || message == kWindowOpMessage ||
+           (message >= WM_USER && message < kFirstSystemPrivate);
 }
 
 // Hands a complete request to its window and replies; the connection closes with in. Runs
@@ -261,14 +275,15 @@ void Deliver(Incoming& in)
     const ipc::RequestHeader& head = in.head;
     bool posted = (head.flags & ipc::kFlagPosted) != 0;
     ipc::Reply reply{ipc::kReplyMagic, 0, 0};
+    // WM_COMMAND's lParam names the sender's control, which means nothing in this process.
+    const LPARAM lParam = head.message == WM_COMMAND ? 0 : static_cast<LPARAM>(head.lParam);
     try {
-        if (OnlyFromWithin(head.message)) {
+        if (!SafeFromOutside(head.message)) {
             Diagnostics::Printf("window endpoint: refused message %u from another program", head.message);
         } else if (posted) {
             // The bytes of WM_COPYDATA cannot outlive this call, so it is never queued.
             if (head.message != WM_COPYDATA)
-                reply.delivered =
-                    target.post(head.message, static_cast<WPARAM>(head.wParam), static_cast<LPARAM>(head.lParam)) ? 1 : 0;
+                reply.delivered = target.post(head.message, static_cast<WPARAM>(head.wParam), lParam) ? 1 : 0;
         } else if (head.message == WM_COPYDATA) {
             // wParam, the sender's window handle, means nothing in this process.
             COPYDATASTRUCT cds{static_cast<uintptr_t>(head.dwData), head.cbData,
@@ -276,7 +291,7 @@ void Deliver(Incoming& in)
             reply.result = target.send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
             reply.delivered = 1;
         } else {
-            reply.result = target.send(head.message, static_cast<WPARAM>(head.wParam), static_cast<LPARAM>(head.lParam));
+            reply.result = target.send(head.message, static_cast<WPARAM>(head.wParam), lParam);
             reply.delivered = 1;
         }
     } catch (...) {
@@ -395,15 +410,18 @@ void AcceptOne(uintptr_t registrationId)
     UniqueFd conn(accept4(r->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!conn)
         return;
-    if (!PeerIsSameUser(conn.get())) {
+    pid_t peer = SameUserPeer(conn.get());
+    if (peer == 0) {
         Diagnostics::Output("window endpoint: refused a program of another user");
         return;
     }
     State& s = S();
-    if (s.incoming.size() >= kMaxIncoming)
+    if (std::count_if(s.incoming.begin(), s.incoming.end(), [peer](const auto& in) { return in->peer == peer; }) >=
+        static_cast<std::ptrdiff_t>(kMaxIncomingPerPeer))
         return;
     auto in = std::make_unique<Incoming>();
     in->id = s.nextId++;
+    in->peer = peer;
     in->registrationId = registrationId;
     in->deadline = NowMs() + kRequestReadMs;
     in->conn = std::move(conn);
@@ -479,12 +497,17 @@ bool WriteServing(int fd, const void* buffer, size_t n)
     return MoveAll(fd, p, n, false, [fd](short events) { return (WaitServing(fd, events, -1) & POLLOUT) != 0; });
 }
 
-// Reads exactly n bytes, serving this program's windows while the receiver's handler runs.
-// False when the receiver closes or dies first.
-bool ReadServing(int fd, void* buffer, size_t n)
+// Reads exactly n bytes, serving this program's windows while the receiver's handler runs,
+// until the deadline (-1: none). False when the receiver closes or dies first, and when the
+// deadline passes (then *late is set).
+bool ReadServing(int fd, void* buffer, size_t n, int64_t deadline, bool* late)
 {
-    return MoveAll(fd, static_cast<unsigned char*>(buffer), n, true,
-                   [fd](short events) { return WaitServing(fd, events, -1) != POLLERR; });
+    return MoveAll(fd, static_cast<unsigned char*>(buffer), n, true, [fd, deadline, late](short events) {
+        short got = WaitServing(fd, events, RemainingMs(deadline));
+        if (got == 0)
+            *late = true;
+        return got != 0 && got != POLLERR;
+    });
 }
 
 // Connects to another program's endpoint, serving this program's windows while its queue
@@ -663,11 +686,18 @@ HWND RemoteHandle(const std::string& socketPath)
     return handle.get();
 }
 
-// Sends one request to another program's window and reads the reply. False when the
-// handle is not one of another program's windows, or the window is gone, dies, refuses
-// the message or is not of this user.
-bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted, ipc::Reply& reply)
+// Sends one request to another program's window and reads the reply, waiting for it at
+// most timeoutMs (-1: no limit). False when the handle is not one of another program's
+// windows, or the window is gone, dies, refuses the message, is not of this user or does not
+// answer in time (then *late is set).
+bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted, ipc::Reply& reply,
+              int timeoutMs = -1, bool* late = nullptr)
 {
+    bool lateHere = false;
+    if (late == nullptr)
+        late = &lateHere;
+    *late = false;
+    const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     if (hWnd == nullptr || S().remoteSet.count(hWnd) == 0)
         return false;
     ipc::RequestHeader head{ipc::kRequestMagic, posted ? ipc::kFlagPosted : 0, message, 0,
@@ -694,7 +724,7 @@ bool Transfer(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool posted
     if (!WriteServing(conn.get(), &head, sizeof head) ||
         (head.cbData != 0 && !WriteServing(conn.get(), data, head.cbData)))
         return false;
-    if (!ReadServing(conn.get(), &reply, sizeof reply) || reply.magic != ipc::kReplyMagic)
+    if (!ReadServing(conn.get(), &reply, sizeof reply, deadline, late) || reply.magic != ipc::kReplyMagic)
         return false;
     return reply.delivered == 1;
 }
@@ -829,15 +859,22 @@ HWND WindowRegistry::Find(const char* className, const char* caption)
                 unlink(path.c_str());
             continue;
         }
-        if (found != nullptr || !EndsWith(name, kInfoSuffix))
+        if (!EndsWith(name, kInfoSuffix))
             continue;
         std::string socketPath =
             folder + "/" + name.substr(0, name.size() - (sizeof kInfoSuffix - 1)) + kSocketSuffix;
         if (BySocket(socketPath) != nullptr)
             continue; // this program's own window, matched above
         std::string cls, text;
-        if (!ReadInfo(path, cls, text) || !matches(cls, text))
+        if (found != nullptr || !ReadInfo(path, cls, text) || !matches(cls, text)) {
+            // Another window's endpoint: removed when its program has ended (killed, it
+            // could not remove it itself).
+            if (ProcessIsGone(PidOfName(name)) && ProbeEndpoint(socketPath) == Probe::Stale) {
+                unlink(path.c_str());
+                unlink(socketPath.c_str());
+            }
             continue;
+        }
         switch (ProbeEndpoint(socketPath)) {
         case Probe::Live:
             found = RemoteHandle(socketPath);
@@ -857,6 +894,15 @@ LRESULT WindowRegistry::SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARA
 {
     ipc::Reply reply{};
     return Transfer(hWnd, message, wParam, lParam, false, reply) ? reply.result : 0;
+}
+
+bool WindowRegistry::SendRemoteWithin(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
+                                      LRESULT& result, bool& late)
+{
+    ipc::Reply reply{};
+    bool answered = Transfer(hWnd, message, wParam, lParam, false, reply, timeoutMs, &late);
+    result = answered ? reply.result : 0;
+    return answered;
 }
 
 BOOL WindowRegistry::PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

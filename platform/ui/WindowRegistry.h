@@ -14,9 +14,12 @@
 // Incoming messages are handled on the UI thread, from the GLib main loop, and also while
 // this program itself waits in a send to another program (so sends can nest). A request's
 // bytes are read as they arrive: a connection that stays silent holds up nothing, and is
-// dropped unanswered after 3 s. Messages that only the layer itself sends to a window as
-// part of its life (WM_INITDIALOG, WM_DESTROY, WM_PAINT, WM_TIMER) are refused from other
-// programs: their sends give 0 and their posts FALSE, and the window never sees them.
+// dropped unanswered after 3 s. Other programs may send only messages whose parameters
+// are numbers or carried bytes: WM_COPYDATA, WM_CLOSE, WM_COMMAND (its lParam, a control of
+// the sender, arrives as 0), the layer's window operations (WindowActions.h) and private
+// messages from WM_USER up to 0xBFFF, which therefore never carry a pointer. Every other
+// message (painting, sizing, mouse input, a window's own life) is refused: its send gives 0,
+// its post FALSE, and the window never sees it.
 // UI thread only.
 class WindowRegistry
 {
@@ -51,6 +54,12 @@ public:
     // lpData points to the bytes, null when there are none); other messages carry wParam
     // and lParam as numbers. Returns 0 when the window is gone, dies or refuses the sender.
     static LRESULT SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // SendRemote that waits for the receiver's answer at most timeoutMs (the connection and
+    // the request's bytes may take longer while the receiver's queue is full). False, with
+    // result 0, when SendRemote would give 0 for a lost window, and when no answer came in
+    // time: then late is true (the receiver may still handle the message later).
+    static bool SendRemoteWithin(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
+                                 LRESULT& result, bool& late);
     // Delivers without waiting for the result (still connects and hands the message over:
     // messages sent to this program meanwhile are handled). FALSE when the window is gone,
     // and for WM_COPYDATA, whose bytes cannot wait in a queue.

@@ -204,7 +204,8 @@ int RunPeer(const std::string& className, const std::string& caption)
     LPARAM lastSlow = 0;
     uint64_t modal = 0;
     wnd.onMessage = [&](UINT message, WPARAM, LPARAM lParam) -> LRESULT {
-        AppendLine(log, std::to_string(message));
+        AppendLine(log, message == WM_COMMAND ? std::to_string(message) + " " + std::to_string(lParam)
+                                              : std::to_string(message));
         int before = handled++;
         switch (message) {
         case kMsgEcho:
@@ -431,10 +432,13 @@ TEST_F(CrossProcessWindows, EndedProgramIsNotFoundAndItsFilesAreRemoved)
 {
     auto keep = StartPeer("QorKeep", "keep");
     auto gone = StartPeer("QorGone", "gone");
+    auto other = StartPeer("QorOther", "other");
     HWND h = FindWindowA("QorGone", nullptr);
     ASSERT_NE(h, nullptr);
-    size_t filesWithBoth = FilesIn(Folder()).size();
-    gone->Kill(); // SIGKILL: no chance to clean up
+    size_t filesOfAll = FilesIn(Folder()).size();
+    // SIGKILL: no chance to clean up. The other one is not looked for, and goes all the same.
+    gone->Kill();
+    other->Kill();
 
     // Left-overs of a program that died while registering: a socket without its info, and
     // an info still being written; their program is gone.
@@ -461,7 +465,7 @@ TEST_F(CrossProcessWindows, EndedProgramIsNotFoundAndItsFilesAreRemoved)
     EXPECT_LT(MsSince(t0), 2000);
 
     // Only the live program's endpoint is left, and it still answers.
-    EXPECT_EQ(FilesIn(Folder()).size(), filesWithBoth / 2);
+    EXPECT_EQ(FilesIn(Folder()).size(), filesOfAll / 3);
     HWND k = FindWindowA("QorKeep", nullptr);
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(SendMessageA(k, kMsgEcho, 0, 2), 7);
@@ -541,6 +545,31 @@ TEST_F(CrossProcessWindows, SilentConnectionsHoldUpNothing)
     EXPECT_EQ(SendMessageA(h, kMsgEcho, 0, 3), 10);
     EXPECT_LT(MsSince(t0), 1000);
 
+    // Another program that holds a hundred connections open keeps nobody else's messages out.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        alarm(20);
+        for (int i = 0; i < 100; ++i) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                _exit(1);
+        }
+        (void)!write(ready[1], "r", 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    t0 = Clock::now();
+    EXPECT_EQ(SendMessageA(h, kMsgEcho, 0, 5), 16);
+    EXPECT_LT(MsSince(t0), 1000);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
     // The receiver drops them after a few seconds, unanswered.
     for (int fd : silent) {
         pollfd pfd{fd, POLLIN, 0};
@@ -560,20 +589,27 @@ TEST_F(CrossProcessWindows, SilentConnectionsHoldUpNothing)
         close(fd);
 }
 
-TEST_F(CrossProcessWindows, MessagesOfAWindowsOwnLifeAreRefusedFromOutside)
+TEST_F(CrossProcessWindows, OnlyMessagesSafeFromOutsideReachTheWindow)
 {
     auto peer = StartPeer("QorLifePeer", "life");
     HWND h = FindWindowA("QorLifePeer", nullptr);
-    for (UINT message : {WM_DESTROY, WM_INITDIALOG, WM_PAINT, WM_TIMER}) {
+    // Messages with a device context, a structure or the window's own state in their
+    // parameters: junk there would crash the receiver or act on its life.
+    const WPARAM junk = 0xdeadbeef;
+    for (UINT message : {WM_DESTROY, WM_INITDIALOG, WM_PAINT, WM_TIMER, WM_ERASEBKGND, WM_CREATE, WM_SIZE,
+                         WM_DRAWITEM, WM_GETMINMAXINFO, WM_SYSCOMMAND, WM_LBUTTONDOWN, WM_MOUSEMOVE, 0xC000u}) {
         SCOPED_TRACE(message);
-        EXPECT_EQ(SendMessageA(h, message, 1, 2), 0);
-        EXPECT_FALSE(PostMessageA(h, message, 1, 2));
+        EXPECT_EQ(SendMessageA(h, message, junk, static_cast<LPARAM>(junk)), 0);
+        EXPECT_FALSE(PostMessageA(h, message, junk, static_cast<LPARAM>(junk)));
     }
-    // The window lives on and takes what other programs may send it.
+    // The window lives on and takes what other programs may send it; a control named in
+    // WM_COMMAND's lParam arrives as none.
     EXPECT_EQ(SendMessageA(h, kMsgEcho, 0, 1), 4);
+    EXPECT_EQ(SendMessageA(h, WM_COMMAND, 7, static_cast<LPARAM>(junk)), 0);
     EXPECT_TRUE(PostMessageA(h, WM_CLOSE, 0, 0));
     const std::string log = m_runtime.Path() + "/peer.log";
-    const std::string handled = std::to_string(kMsgEcho) + "\n" + std::to_string(WM_CLOSE) + "\n";
+    const std::string handled = std::to_string(kMsgEcho) + "\n" + std::to_string(WM_COMMAND) + " 0\n" +
+                                std::to_string(WM_CLOSE) + "\n";
     EXPECT_TRUE(WaitUntil([&] { return ReadText(log) == handled; }, 5000)) << ReadText(log);
 }
 
