@@ -4,7 +4,9 @@
 // Acting on a window by its handle, whether it is this program's or another program's
 // window found with FindWindowA (the request then travels through the window registry and
 // the other program carries it out on its own UI thread). UI thread only. Each returns
-// FALSE (null) when the window is gone.
+// FALSE (null) when the window is gone. Another program's window that does not answer within
+// 5 s counts as hung: the call returns FALSE (null), says so in the diagnostics, and later
+// calls on that window return FALSE at once until the program ends.
 
 // Whether a top-level window is minimised (also when it was hidden after minimising).
 BOOL IsIconic(HWND hWnd);
@@ -16,6 +18,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow);
 HWND SetActiveWindow(HWND hWnd);
 BOOL BringWindowToTop(HWND hWnd);
 BOOL SetForegroundWindow(HWND hWnd);
+
+// Whether another program's window did not answer one of the calls above in time.
+BOOL IsHungAppWindow(HWND hWnd);
 
 // Mouse tracking for a window of this program: TME_HOVER sends WM_MOUSEHOVER once the
 // pointer has rested dwHoverTime ms (each call restarts the wait; one message per call),

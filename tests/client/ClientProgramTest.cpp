@@ -3,6 +3,7 @@
 // serving the demo site, driven with xdotool as a user would and checked by its diagnostic
 // lines, the server's request log and screenshots.
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,19 @@ TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     EXPECT_TRUE(client->Running());
     EXPECT_EQ(CountOf(Log(), "homeurl"), 1);
+}
+
+TEST_F(ClientProgramTest, SecondStartGivesUpOnAFrozenClient)
+{
+    auto client = StartAndLoad();
+    kill(client->Pid(), SIGSTOP);
+    auto second = StartClient();
+    bool ended = second->WaitEnd(12s);
+    kill(client->Pid(), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(second->ExitCode(), 0);
+    EXPECT_TRUE(WaitForLog("the running client does not answer"));
+    EXPECT_TRUE(client->Running());
 }
 
 TEST_F(ClientProgramTest, TwoStartsAtTheSameMomentLeaveOne)
