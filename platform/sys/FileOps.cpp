@@ -157,7 +157,9 @@ bool FileOps::SyncFolder(const std::string& path)
 
 bool FileOps::ReadAll(const std::string& path, std::vector<char>& out)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO or a device in the file's place returns at once
+    // (to be refused below) instead of waiting for a writer; reads of a regular file ignore it.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;

@@ -43,7 +43,8 @@ public:
     static bool SyncFile(const std::string& path);
     static bool SyncFolder(const std::string& path);
 
-    // The whole content; false when the file cannot be opened or read.
+    // The whole content of a regular file; false when the file cannot be opened or read, and
+    // at once when path is not a regular file (a FIFO, a device, a folder).
     static bool ReadAll(const std::string& path, std::vector<char>& out);
 
     // Writes data to a new file beside path and renames it over path, so that a reader (or a

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <vector>
+
 #include "platform/sys/FileOps.h"
 
 namespace {
@@ -15,6 +17,14 @@ struct KeyFile
     ~KeyFile() { g_key_file_free(file); }
     KeyFile(const KeyFile&) = delete;
     KeyFile& operator=(const KeyFile&) = delete;
+
+    // Only a regular file is read: a FIFO in its place would hold up the program's start.
+    bool Load(const std::string& path)
+    {
+        std::vector<char> bytes;
+        return FileOps::ReadAll(path, bytes) &&
+               g_key_file_load_from_data(file, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    }
 };
 
 } // namespace
@@ -27,7 +37,7 @@ std::string UserSettings::FilePath() const
 int UserSettings::GetInt(const char* key, int defaultValue) const
 {
     KeyFile keys;
-    if (!g_key_file_load_from_file(keys.file, FilePath().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+    if (!keys.Load(FilePath()))
         return defaultValue;
     GError* error = nullptr;
     int value = g_key_file_get_integer(keys.file, kGroup, key, &error);
@@ -44,7 +54,7 @@ bool UserSettings::WriteInt(const char* key, int value) const
     if (!FileOps::CreateFolderTree(FileOps::ParentOf(path)))
         return false;
     KeyFile keys;
-    g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    keys.Load(path);
     g_key_file_set_integer(keys.file, kGroup, key, value);
     gsize length = 0;
     gchar* data = g_key_file_to_data(keys.file, &length, nullptr);

@@ -1,8 +1,12 @@
 // What a program keeps per user: the start-up lock in the per-user folder and the per-user
 // settings file. Each test points the folders at a temporary one of its own.
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include "tests/fixtures/TempFolder.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -59,6 +64,21 @@ TEST(UserSettings, DefaultsWritesAndKeepsOtherKeys)
 
     config.Write("qorweb/VU_Zezavaz.conf", "[Settings]\nApplicationLook=not a number\n");
     EXPECT_EQ(look.GetInt("ApplicationLook", 214), 214);
+
+    // A FIFO in the file's place gives the default at once instead of holding up the start.
+    const std::string path = look.FilePath();
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return look.GetInt("ApplicationLook", 214); });
+    if (read.wait_for(5s) != std::future_status::ready) {
+        close(open(path.c_str(), O_WRONLY)); // lets the waiting read go on
+        read.wait();
+        fs::remove(path);
+        FAIL() << "reading the settings waits on a FIFO";
+    }
+    EXPECT_EQ(read.get(), 214);
+    ASSERT_TRUE(look.WriteInt("ApplicationLook", 215)); // a regular file takes its place
+    EXPECT_EQ(look.GetInt("ApplicationLook", 214), 215);
 }
 
 } // namespace
