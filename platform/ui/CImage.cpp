@@ -5,7 +5,16 @@
 #include <cairo.h>
 #include <png.h>
 
+#include "platform/sys/Diagnostics.h"
 #include "platform/ui/CDC.h"
+
+namespace {
+
+// Skins and icons are a few hundred pixels wide; a file that claims more than this on a
+// side is damaged or hostile, and decoding it would take gigabytes.
+constexpr png_uint_32 kMaxSide = 8192;
+
+} // namespace
 
 bool CImage::Load(const std::string& path)
 {
@@ -15,6 +24,12 @@ bool CImage::Load(const std::string& path)
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return false;
+    if (image.width > kMaxSide || image.height > kMaxSide) {
+        Diagnostics::Printf("image %s refused: %u x %u pixels is more than %u on a side", path.c_str(), image.width,
+                            image.height, kMaxSide);
+        png_image_free(&image);
+        return false;
+    }
     bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_BGRA;
     std::vector<BYTE> pixels(PNG_IMAGE_SIZE(image));

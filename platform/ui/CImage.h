@@ -19,7 +19,8 @@ public:
     CImage& operator=(const CImage&) = delete;
 
     // Replaces the image with the PNG file at path. False, with the image left empty, when
-    // the file is missing or cannot be decoded.
+    // the file is missing or cannot be decoded, and, before anything is decoded, when it is
+    // more than 8192 pixels wide or high.
     bool Load(const std::string& path);
     // Replaces the image with width x height pixels of BGRA bytes (rows of width * 4 bytes),
     // as loaded: for images made in memory.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/chrome/CImageEx.h"
@@ -54,6 +55,26 @@ TEST(CImageEx, PremultipliesOnceAtLoad)
     EXPECT_EQ(Bgra({skin.GetPixelAddress(0, 0)[0], skin.GetPixelAddress(0, 0)[1], skin.GetPixelAddress(0, 0)[2],
                     skin.GetPixelAddress(0, 0)[3]}),
               stored[0]);
+}
+
+TEST(CImage, RefusesImagesOfMoreThan8192PixelsOnASide)
+{
+    TempFolder folder;
+    struct Case
+    {
+        int width, height;
+        bool loads;
+    };
+    for (Case c : {Case{8192, 1, true}, Case{8193, 1, false}, Case{1, 8193, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<BYTE> bgra(static_cast<size_t>(c.width) * c.height * 4, 0x80);
+        CImage made;
+        made.Create(c.width, c.height, bgra.data(), true);
+        ASSERT_TRUE(made.Save(folder.PathOf("big.png")));
+        CImage loaded;
+        EXPECT_EQ(loaded.Load(folder.PathOf("big.png")), c.loads);
+        EXPECT_EQ(loaded.GetWidth(), c.loads ? c.width : 0);
+    }
 }
 
 TEST(CImageEx, BlendsPremultipliedSourceOver)
