@@ -32,10 +32,15 @@ struct CFrameWndEx::Impl
         Impl& impl = *frame->m_impl;
         if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
             impl.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-        if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
-            impl.iconic = true;
-            frame->SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+        if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+            if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) {
+                impl.iconic = true;
+                frame->SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+            } else if (!(event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN)) {
+                // Restored from outside (a taskbar, a pager): shown again, no longer minimised.
+                // A window hidden after minimising stays minimised until it is shown.
+                impl.iconic = false;
+            }
         }
         return FALSE;
     }
