@@ -436,7 +436,9 @@ bool CMyDireVadir::DownLoadFileList()
         for (const CFileDesc& r : m_vecNeed)
             total += static_cast<uint32_t>(r.m_nFileSize);
         m_dwSizeTotal = total;
-        if (m_dwSizeTotal > 0) {
+        // Any record that differs is work, also when the sizes total 0: a release that only
+        // empties files must be installed like any other.
+        if (!m_vecNeed.empty()) {
             Fetcher().SetDownSize(0); // the list's own bytes are not part of the progress
             return true;
         }

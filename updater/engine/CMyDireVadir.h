@@ -49,7 +49,7 @@ public:
     std::string GetLocalTempFolderDir() const { return m_strLocalTempFolder; }
 
     // Fetches the remote list and compares it with the local one, blocking the caller.
-    // True when some file is to be fetched. False when nothing differs, and also when the
+    // True when some record differs, also when their sizes total 0 (emptied files). False when nothing differs, and also when the
     // list cannot be fetched or read; GetDownLoadStatus then reports kind 5 with error 2, so
     // the caller can tell a failure from "up to date". Starts a new run: the failures, the
     // stop request and the error number of an earlier run on this engine are forgotten, and
