@@ -398,6 +398,7 @@ bool CMyDireVadir::DownLoadFileList()
     m_bStop.store(false);
     m_bAllOk = false;
     m_bPackTableLoaded = false;
+    m_bListTimeToRecord = false;
     m_vecFailed.clear();
     m_vecNewRecords.clear();
     m_setInstalledFolders.clear();
@@ -602,6 +603,8 @@ bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local, 
     // Nothing is put in place before it is on disk.
     const bool onDisk = onDiskAlready || FileOps::SyncFile(local);
     m_runTimes.Lap(RunTimes::kWriting);
+    if (onDisk)
+        RecordAcceptedList();
     const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
     m_runTimes.Lap(RunTimes::kInstall);
     switch (installed) {
@@ -658,11 +661,21 @@ bool CMyDireVadir::VerifyRemoteList()
                             static_cast<long long>(time), static_cast<long long>(accepted));
         return false;
     }
-    if (time > accepted) {
-        std::string text = std::to_string(time) + "\n";
-        FileOps::WriteReplacing(acceptedPath, text.data(), text.size());
-    }
+    // Recorded by the run, once it installs something of the list; a check only asks.
+    m_nListTime = time;
+    m_bListTimeToRecord = time > accepted;
     return true;
+}
+
+void CMyDireVadir::RecordAcceptedList()
+{
+    if (!m_bListTimeToRecord)
+        return;
+    m_bListTimeToRecord = false;
+    const std::string acceptedPath = m_strLocalListPath + kAcceptedTimeSuffix;
+    std::string text = std::to_string(m_nListTime) + "\n";
+    if (!FileOps::WriteReplacing(acceptedPath, text.data(), text.size()))
+        Diagnostics::Printf("cannot record the list's time in %s", acceptedPath.c_str());
 }
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)
