@@ -12,6 +12,7 @@
 #include "tests/fixtures/TempFolder.h"
 #include "tests/updater/engine/EngineFixture.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/engine/UpdateSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,33 @@ TEST(UpdateCheck, ASignedCheckLeavesTheProgramFolderAsItFoundIt)
     after.erase("qorupdate-check.html");
     EXPECT_EQ(after, before);
     EXPECT_EQ(http.RequestCount("/filelist_000.txt.sig"), 1); // the list was verified, not skipped
+}
+
+// The address is read as the updater reads it: up to the common limit whole, and a longer one
+// refused rather than cut into another address.
+TEST(UpdateCheck, AnAddressIsUsedWholeOrNotAtAll)
+{
+    HttpTestServer http;
+    TempFolder program;
+    fs::copy_file(QORUPDATE_CHECK_PATH, program.PathOf("qorupdate-check"));
+    const std::string check = program.PathOf("qorupdate-check");
+    const std::string root = http.Url("/");
+    ASSERT_LT(root.size(), 100u);
+    for (size_t length : {UpdateSettings::kMaxValue, UpdateSettings::kMaxValue + 1}) {
+        SCOPED_TRACE(length);
+        const std::string folder(length - root.size(), 'r');
+        http.AddFile(folder + "/filelist_000.txt", ListBytes({Record("a.txt", "s", 3)}));
+        program.Write("config.ini", "[info]\r\nupdateWebAddress=" + root + folder + "\r\n");
+        const int before = static_cast<int>(http.Requests().size());
+        const int rc = RunTool({check}, program.Path());
+        if (length == UpdateSettings::kMaxValue) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(http.RequestCount("/" + folder + "/filelist_000.txt"), 1);
+        } else {
+            EXPECT_EQ(rc, 2);
+            EXPECT_EQ(static_cast<int>(http.Requests().size()), before); // nothing asked of any address
+        }
+    }
 }
 
 } // namespace
