@@ -1,9 +1,11 @@
 #include "platform/sys/FileOps.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +190,70 @@ bool FileOps::WriteReplacing(const std::string& path, const void* data, size_t s
     return file.Write(data, size) && file.Commit();
 }
 
+namespace {
+
+// A second name for the file at path, beside it, under which it survives being replaced.
+// "" when path holds nothing, or a folder (which no file replaces); false when it cannot be
+// linked.
+bool KeepLinked(const std::string& path, std::string& kept)
+{
+    kept.clear();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = FileOps::NameBeside(path, ".kept");
+        if (::link(path.c_str(), name.c_str()) == 0) {
+            kept = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool FileOps::WriteReplacingTogether(const std::vector<NewContent>& files)
+{
+    std::vector<ReplacingFile> written(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!written[i].Open(files[i].path) || !written[i].Write(files[i].data, files[i].size) || !written[i].Flush())
+            return false; // every file written so far is removed with its writer
+
+    // The earlier files stay reachable until every rename has succeeded.
+    std::vector<std::string> kept(files.size());
+    auto dropKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty())
+                ::unlink(k.c_str());
+    };
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!KeepLinked(files[i].path, kept[i])) {
+            dropKept();
+            return false;
+        }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (written[i].Commit())
+            continue;
+        const int error = errno;
+        for (size_t j = 0; j < i; ++j) {
+            if (kept[j].empty())
+                ::unlink(files[j].path.c_str());
+            else if (::rename(kept[j].c_str(), files[j].path.c_str()) == 0)
+                kept[j].clear();
+        }
+        dropKept();
+        errno = error;
+        return false;
+    }
+    dropKept();
+    return true;
+}
+
 bool FileOps::MakeExecutableIfProgram(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -248,4 +314,12 @@ std::string FileOps::ParentOf(const std::string& path)
 {
     auto cut = path.rfind('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string FileOps::NameBeside(const std::string& path, const char* tag)
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return path + tag + suffix;
 }

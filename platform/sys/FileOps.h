@@ -54,6 +54,21 @@ public:
     // may hold something private); otherwise it gets the usual mode of a new file.
     static bool WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly = false);
 
+    // One file of a set that WriteReplacingTogether writes.
+    struct NewContent
+    {
+        std::string path;
+        const void* data;
+        size_t size;
+    };
+    // Writes every file of the set beside its path as WriteReplacing does, and renames them
+    // over their paths, in the order given, only once all are complete and on disk. False when
+    // any step fails: a failure before the renames leaves every path untouched and nothing
+    // beside them; a rename that fails puts back the files the set had already replaced (and
+    // removes those it had made), so the paths hold the earlier set again. A crash in the midst
+    // of the renames can still leave some paths new and others old.
+    static bool WriteReplacingTogether(const std::vector<NewContent>& files);
+
     // Gives a program file (content starting with an ELF header or a "#!" line) execute
     // permission wherever it has read permission. True when path is such a program and is
     // executable afterwards; false for any other file or when it cannot be changed.
@@ -64,6 +79,10 @@ public:
     // its permission bits, so an updated program stays executable. False, with both files
     // as they were, when it cannot be done.
     static bool MoveReplacing(const std::string& from, const std::string& to);
+
+    // A name beside path for a file of the caller's own: path + tag + 12 random hex digits. The
+    // caller creates it exclusively and asks again when it exists already.
+    static std::string NameBeside(const std::string& path, const char* tag);
 
     // The folder part of path (everything before the last "/"), "" when there is none.
     static std::string ParentOf(const std::string& path);

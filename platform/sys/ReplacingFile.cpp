@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <cstdio>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +22,8 @@ bool ReplacingFile::Open(const std::string& target)
     // the umask, applied by the system). Reading the umask would mean setting it for a moment,
     // and a file another thread made in that moment would be open to everyone. Opened for
     // reading too: a digest may read back what was written (Descriptor).
-    thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".part%012llx",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        std::string temp = target + suffix;
+        std::string temp = FileOps::NameBeside(target, ".part");
         UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             m_fd = std::move(fd);
@@ -69,6 +63,15 @@ void ReplacingFile::SetMode(unsigned mode)
 {
     if (m_fd)
         ::fchmod(m_fd.get(), static_cast<mode_t>(mode));
+}
+
+bool ReplacingFile::Flush()
+{
+    if (!m_fd || m_bFailed)
+        return false;
+    if (::fsync(m_fd.get()) != 0)
+        m_bFailed = true;
+    return !m_bFailed;
 }
 
 bool ReplacingFile::Commit(Durability durability)

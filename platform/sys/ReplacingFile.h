@@ -22,6 +22,10 @@ public:
     bool Write(const void* data, size_t size);
     // Permission bits of the new file (default: 0666 less the umask).
     void SetMode(unsigned mode);
+    // Puts what was written on disk now, so that a Commit that follows has nothing left to do
+    // but the rename: a set of files can be complete, every one, before any is put in place.
+    // False on a write or flush error (the file is then abandoned at Commit).
+    bool Flush();
     // How Commit puts the file on disk. Now: the file is flushed before the rename, and its
     // folder after it. Started: for a file that the caller flushes later (FileOps::SyncFile,
     // FileSystemFlush) before anything relies on it, the rename is not flushed, and the

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,6 +85,16 @@ std::string Describe(const CFileDesc& r)
       << " packPath=" << ListFile::GetField(r.m_szPackPath) << " target=" << ListFile::GetField(r.m_szTargetPath)
       << " extra=" << r.m_nExtra1 << "," << r.m_nExtra2 << "}";
     return s.str();
+}
+
+// Every entry below folder, with a file's content.
+std::map<std::string, std::string> Contents(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? "file " + ReadBytes(entry.path().string()) : "folder";
+    return entries;
 }
 
 class QorPublishTest : public testing::Test
@@ -265,12 +276,25 @@ TEST_F(QorPublishTest, RefusedInputsWriteNothing)
         const char* message = "";                    // part of the expected message
         bool needsUnprivileged = false;              // permissions do not stop root
         std::vector<std::string> args = {};          // when set, the whole command line; "@R" stands
-                                                     // for the release folder, "@M" for a missing one
+                                                     // for the release folder, "@M" for a missing one,
+                                                     // "@K" for a secret key made for the case
+        std::function<void(const std::string&)> out = {}; // what the output folder holds before
     };
     auto file = [](std::string name) { return [=](QorPublishTest& t) { t.Put(name, "abc"); }; };
     auto sound = [](QorPublishTest& t) {
         t.Put("keep.txt", "abc");
         t.Put("snd/a.wav", "abc");
+    };
+    // An earlier list and signature in the output folder; sigFolder puts a folder where the
+    // signature goes, so that only the last step of publishing can fail.
+    auto earlierSignedList = [](bool sigFolder) {
+        return [=](const std::string& outDir) {
+            std::ofstream(outDir + "/list", std::ios::binary) << "the earlier list";
+            if (sigFolder)
+                fs::create_directories(outDir + "/list.sig/kept");
+            else
+                std::ofstream(outDir + "/list.sig", std::ios::binary) << "the earlier signature";
+        };
     };
     const std::vector<Case> cases = {
         {"missing release folder", [](QorPublishTest& t) { fs::remove(t.m_release); }, {}, "cannot open the release folder"},
@@ -337,6 +361,13 @@ TEST_F(QorPublishTest, RefusedInputsWriteNothing)
         {"one argument", file("a"), {}, "expected RELEASE_DIR and OUTPUT_LIST", false, {"rel"}},
         {"three arguments", file("a"), {}, "expected RELEASE_DIR and OUTPUT_LIST", false, {"a", "b", "c"}},
         {"output folder missing", file("a"), {}, "cannot write the list", false, {"@R", "@M"}},
+        // A signed list goes in place with its signature or not at all.
+        {"signature path is a folder", file("a"), {}, "cannot write the list", false,
+         {"--sign", "@K", "@R", "@O"}, earlierSignedList(true)},
+        {"secret key missing", file("a"), {}, "cannot read the secret key", false,
+         {"--sign", "@M", "@R", "@O"}, earlierSignedList(false)},
+        {"release refused under --sign", file("a\\b"), {}, "holds a \"\\\"", false,
+         {"--sign", "@K", "@R", "@O"}, earlierSignedList(false)},
     };
 
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -352,20 +383,30 @@ TEST_F(QorPublishTest, RefusedInputsWriteNothing)
         std::string outDir = caseDir + "/out";
         std::string missing = caseDir + "/missing";
         fs::create_directories(outDir);
+        if (c.out)
+            c.out(outDir);
+        const std::string key = caseDir + "/secret.key";
+        std::string error;
+        ASSERT_TRUE(ListSignature::MakeKeyPair(key, caseDir + "/public.key", error)) << error;
+        const auto before = Contents(outDir);
         std::vector<std::string> args = c.options;
         if (c.args.empty()) {
             args.push_back(m_release);
             args.push_back(outDir + "/list");
         }
         for (const std::string& a : c.args)
-            args.push_back(a == "@R" ? m_release : a == "@M" ? missing + "/list" : a);
+            args.push_back(a == "@R"   ? m_release
+                           : a == "@M" ? missing + "/list"
+                           : a == "@K" ? key
+                           : a == "@O" ? outDir + "/list"
+                                       : a);
         Outcome o = RunInProcess(args);
         EXPECT_NE(o.rc, 0);
         EXPECT_EQ(o.out, "");
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_TRUE(o.err.starts_with("qorpublish: ")) << o.err;
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line: " << o.err;
-        EXPECT_TRUE(fs::is_empty(outDir));
+        EXPECT_EQ(Contents(outDir), before); // nothing written, nothing removed
         EXPECT_FALSE(fs::exists(missing));
     }
 }

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "platform/sys/ProgramPath.h"
-#include "platform/sys/Profile.h"
 #include "updater/engine/CMyDireVadir.h"
-#include "updater/engine/UpdateCaSetting.h"
+#include "updater/engine/UpdateSettings.h"
 
 int main(int argc, char** argv)
 {
@@ -20,15 +19,15 @@ int main(int argc, char** argv)
                     argv[0]);
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
-    std::string config = ProgramPath::Folder() + "/config.ini";
-    char address[1024];
-    GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
-    if (address[0] == '\0') {
-        std::fprintf(stderr, "No update address: %s has no [info] updateWebAddress.\n", config.c_str());
+    const std::string folder = ProgramPath::Folder();
+    const UpdateSettings settings = UpdateSettings::Read(folder + "/config.ini", folder);
+    if (settings.Address().empty()) {
+        std::fprintf(stderr, "No usable update address: %s.\n", settings.AddressProblem().c_str());
         return 2;
     }
+    const char* address = settings.Address().c_str();
     std::printf("Update server: %s\n", address);
-    UpdateCaSetting::Apply(config, ProgramPath::Folder());
+    settings.ApplyCaFile();
 
     // Working files of its own: a running updater's direvadir.ini and direvadir.html must
     // not be touched. The local list is only read.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/sys/FileDigest.h"
+#include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
 #include "updater/engine/ListFile.h"
 
@@ -96,15 +97,25 @@ bool ListPublisher::Fail(const std::string& message)
     return false;
 }
 
-bool ListPublisher::Publish(const std::string& releaseDir, const std::string& listPath)
+bool ListPublisher::Publish(const std::string& releaseDir, const std::string& listPath, const std::string& secretKey,
+                            int64_t time)
 {
     std::error_code ec;
     if (fs::is_directory(listPath, ec))
         return Fail("output list " + Shown(listPath) + " is a folder");
     if (!Build(releaseDir, listPath))
         return false;
-    if (!ListFile::Write(listPath, m_records))
-        return Fail("cannot write the list " + Shown(listPath) + ": " + ErrnoText(errno));
+    const std::vector<char> list = ListFile::Bytes(m_records);
+    std::vector<FileOps::NewContent> files = {{listPath, list.data(), list.size()}};
+    std::string signature, error;
+    if (!secretKey.empty()) {
+        if (!ListSignature::MakeSignature(list, secretKey, time, signature, error))
+            return Fail(error);
+        files.push_back({listPath + ListSignature::kSuffix, signature.data(), signature.size()});
+    }
+    if (!FileOps::WriteReplacingTogether(files))
+        return Fail("cannot write the list " + Shown(listPath) + (secretKey.empty() ? "" : " and its signature") + ": " +
+                    ErrnoText(errno));
     return true;
 }
 

@@ -31,8 +31,11 @@ public:
     // set, when refused.
     bool Build(const std::string& releaseDir, const std::string& skipPath = std::string());
 
-    // Build, then write the list to listPath (beside and renamed, never torn).
-    bool Publish(const std::string& releaseDir, const std::string& listPath);
+    // Build, then write the list to listPath and, given a secret key, its signature at time to
+    // listPath + ".sig". Both are written beside their targets and put in place together once
+    // both are complete: a failure leaves an earlier list and signature as they were.
+    bool Publish(const std::string& releaseDir, const std::string& listPath, const std::string& secretKey = "",
+                 int64_t time = 0);
 
     const std::vector<CFileDesc>& Records() const { return m_records; }
     // Sum of the sizes of Records().

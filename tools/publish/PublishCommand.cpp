@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/sys/FileOps.h"
 #include "tools/publish/ListPublisher.h"
 #include "updater/engine/ListSignature.h"
 
@@ -129,17 +128,8 @@ int PublishCommand::Run(const std::vector<std::string>& args, std::ostream& out,
         err << kTool << error << "\n";
         return kRefused;
     }
-    if (!publisher.Publish(positional[0], positional[1])) {
+    if (!publisher.Publish(positional[0], positional[1], secretKey, static_cast<int64_t>(std::time(nullptr)))) {
         err << kTool << publisher.Error() << "\n";
-        return kRefused;
-    }
-    const std::string signature = positional[1] + ListSignature::kSuffix;
-    if (!secretKey.empty() &&
-        !ListSignature::Sign(positional[1], secretKey, static_cast<int64_t>(std::time(nullptr)), signature, error)) {
-        // A list without its signature would be refused by every signed terminal.
-        FileOps::DeleteFile(positional[1]);
-        FileOps::DeleteFile(signature);
-        err << kTool << error << "\n";
         return kRefused;
     }
     size_t packed = 0;

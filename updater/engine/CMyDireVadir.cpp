@@ -398,6 +398,7 @@ bool CMyDireVadir::DownLoadFileList()
     m_bStop.store(false);
     m_bAllOk = false;
     m_bPackTableLoaded = false;
+    m_bListTimeToRecord = false;
     m_vecFailed.clear();
     m_vecNewRecords.clear();
     m_setInstalledFolders.clear();
@@ -436,7 +437,9 @@ bool CMyDireVadir::DownLoadFileList()
         for (const CFileDesc& r : m_vecNeed)
             total += static_cast<uint32_t>(r.m_nFileSize);
         m_dwSizeTotal = total;
-        if (m_dwSizeTotal > 0) {
+        // Any record that differs is work, also when the sizes total 0: a release that only
+        // empties files must be installed like any other.
+        if (!m_vecNeed.empty()) {
             Fetcher().SetDownSize(0); // the list's own bytes are not part of the progress
             return true;
         }
@@ -600,6 +603,8 @@ bool CMyDireVadir::InstallFetched(const CFileDesc& r, const std::string& local, 
     // Nothing is put in place before it is on disk.
     const bool onDisk = onDiskAlready || FileOps::SyncFile(local);
     m_runTimes.Lap(RunTimes::kWriting);
+    if (onDisk)
+        RecordAcceptedList();
     const InstallResult installed = onDisk ? InstallFile(r, local) : InstallResult::Failed;
     m_runTimes.Lap(RunTimes::kInstall);
     switch (installed) {
@@ -656,11 +661,21 @@ bool CMyDireVadir::VerifyRemoteList()
                             static_cast<long long>(time), static_cast<long long>(accepted));
         return false;
     }
-    if (time > accepted) {
-        std::string text = std::to_string(time) + "\n";
-        FileOps::WriteReplacing(acceptedPath, text.data(), text.size());
-    }
+    // Recorded by the run, once it installs something of the list; a check only asks.
+    m_nListTime = time;
+    m_bListTimeToRecord = time > accepted;
     return true;
+}
+
+void CMyDireVadir::RecordAcceptedList()
+{
+    if (!m_bListTimeToRecord)
+        return;
+    m_bListTimeToRecord = false;
+    const std::string acceptedPath = m_strLocalListPath + kAcceptedTimeSuffix;
+    std::string text = std::to_string(m_nListTime) + "\n";
+    if (!FileOps::WriteReplacing(acceptedPath, text.data(), text.size()))
+        Diagnostics::Printf("cannot record the list's time in %s", acceptedPath.c_str());
 }
 
 bool CMyDireVadir::FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local)

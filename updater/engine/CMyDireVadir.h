@@ -49,7 +49,7 @@ public:
     std::string GetLocalTempFolderDir() const { return m_strLocalTempFolder; }
 
     // Fetches the remote list and compares it with the local one, blocking the caller.
-    // True when some file is to be fetched. False when nothing differs, and also when the
+    // True when some record differs, also when their sizes total 0 (emptied files). False when nothing differs, and also when the
     // list cannot be fetched or read; GetDownLoadStatus then reports kind 5 with error 2, so
     // the caller can tell a failure from "up to date". Starts a new run: the failures, the
     // stop request and the error number of an earlier run on this engine are forgotten, and
@@ -95,7 +95,8 @@ public:
 
     // Status kinds.
     enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
-    // Beside the local list: the publication time of the newest signed list accepted.
+    // Beside the local list: the publication time of the newest signed list a run began to
+    // install; a check that installs nothing leaves it alone.
     static constexpr const char* kAcceptedTimeSuffix = ".accepted";
     // Error number with kFailed when the remote list could not be fetched, read or verified.
     static constexpr int32_t kErrorListUnavailable = 2;
@@ -128,8 +129,12 @@ private:
     // the publisher's key; true without it; false when a key is there but cannot be used.
     bool LoadPublisherKey();
     // With a key: the fetched list's signature verifies and its time is not older than the
-    // newest accepted one (which it then becomes). True without a key.
+    // newest accepted one. True without a key. Nothing is recorded here.
     bool VerifyRemoteList();
+    // Records the verified list's time as the newest accepted, once per run, before the first
+    // of its files is put in place: from then on an older list would take back what this one
+    // installs. Download thread.
+    void RecordAcceptedList();
     // Connects the FTP fetcher under agent, runs work and disconnects. An internet error on
     // the way is written to standard output. False when no connection could be made.
     bool WithFtpConnection(const char* agent, const std::function<void()>& work);
@@ -235,5 +240,7 @@ private:
     std::string m_strKeptURLRoot;  // the URL root handed to CreateInstance, with its credentials
     bool m_bVerifyList = false;    // this run's list is signed, and files must match its stamps
     ListSignature::PublicKey m_publisherKey{};
+    int64_t m_nListTime = 0;          // the verified list's publication time
+    bool m_bListTimeToRecord = false; // newer than the accepted one, and not recorded yet
     std::string m_strLastMessage;  // the last Printf text
 };

@@ -33,13 +33,19 @@ bool ListFile::Read(const std::string& path, std::vector<CFileDesc>& records)
     return true;
 }
 
-bool ListFile::Write(const std::string& path, const std::vector<CFileDesc>& records)
+std::vector<char> ListFile::Bytes(const std::vector<CFileDesc>& records)
 {
     std::vector<char> bytes(4 + records.size() * sizeof(CFileDesc));
     int32_t count = static_cast<int32_t>(records.size());
     std::memcpy(bytes.data(), &count, 4);
     if (!records.empty())
         std::memcpy(bytes.data() + 4, records.data(), records.size() * sizeof(CFileDesc));
+    return bytes;
+}
+
+bool ListFile::Write(const std::string& path, const std::vector<CFileDesc>& records)
+{
+    std::vector<char> bytes = Bytes(records);
     return FileOps::WriteReplacing(path, bytes.data(), bytes.size());
 }
 

@@ -19,6 +19,9 @@ public:
     // records zero-filled; a text field without a NUL is read as its first 259 bytes.
     static bool Read(const std::string& path, std::vector<CFileDesc>& records);
 
+    // The bytes of a list file holding records.
+    static std::vector<char> Bytes(const std::vector<CFileDesc>& records);
+
     // Writes the list beside path and renames it over path (never a torn list).
     // False, with path untouched, when it cannot be written.
     static bool Write(const std::string& path, const std::vector<CFileDesc>& records);

@@ -138,8 +138,8 @@ bool ListSignature::MakeKeyPair(const std::string& secretPath, const std::string
     return true;
 }
 
-bool ListSignature::Sign(const std::string& listPath, const std::string& secretPath, int64_t time,
-                         const std::string& signaturePath, std::string& error)
+bool ListSignature::MakeSignature(const std::vector<char>& list, const std::string& secretPath, int64_t time,
+                                  std::string& signature, std::string& error)
 {
     if (!Ready()) {
         error = "the signing library cannot start";
@@ -150,17 +150,25 @@ bool ListSignature::Sign(const std::string& listPath, const std::string& secretP
         sodium_memzero(sk, sizeof sk);
         return false;
     }
+    std::vector<unsigned char> message = SignedMessage(time, list);
+    unsigned char bytes[crypto_sign_BYTES];
+    crypto_sign_detached(bytes, nullptr, message.data(), message.size(), sk);
+    sodium_memzero(sk, sizeof sk);
+    signature = "time=" + std::to_string(time) + "\nsignature=" + Hex(bytes, sizeof bytes) + "\n";
+    return true;
+}
+
+bool ListSignature::Sign(const std::string& listPath, const std::string& secretPath, int64_t time,
+                         const std::string& signaturePath, std::string& error)
+{
     std::vector<char> list;
     if (!FileOps::ReadAll(listPath, list)) {
-        sodium_memzero(sk, sizeof sk);
         error = "cannot read " + listPath;
         return false;
     }
-    std::vector<unsigned char> message = SignedMessage(time, list);
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, message.data(), message.size(), sk);
-    sodium_memzero(sk, sizeof sk);
-    std::string content = "time=" + std::to_string(time) + "\nsignature=" + Hex(signature, sizeof signature) + "\n";
+    std::string content;
+    if (!MakeSignature(list, secretPath, time, content, error))
+        return false;
     if (!FileOps::WriteReplacing(signaturePath, content.data(), content.size())) {
         error = "cannot write " + signaturePath;
         return false;

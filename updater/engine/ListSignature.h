@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Detached signatures of file lists, so that the updater installs only what the publisher
 // signed. The publisher signs a list's exact bytes together with a publication time with an
@@ -34,6 +35,11 @@ public:
     // read or write.
     static bool Sign(const std::string& listPath, const std::string& secretPath, int64_t time,
                      const std::string& signaturePath, std::string& error);
+
+    // The content of the signature file for the list bytes list, signed with the secret key at
+    // secretPath and time; nothing is written (the caller puts it beside the list).
+    static bool MakeSignature(const std::vector<char>& list, const std::string& secretPath, int64_t time,
+                              std::string& signature, std::string& error);
 
     // True when secretPath holds a secret key that Sign would use (checked before publishing,
     // so that a refused key leaves an earlier list as it was).

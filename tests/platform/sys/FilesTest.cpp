@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -143,6 +144,51 @@ TEST_F(Files, ReplacingFilesLeaveOtherThreadsFileModesAlone)
     EXPECT_EQ(widened, 0);
     EXPECT_EQ(fs::status(dir + "/mine.bin").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A set written together: all new files in place, or the folder exactly as it was, whichever
+// path blocks and whether the files replaced existed before.
+TEST_F(Files, FilesWrittenTogetherReplaceAllOrNone)
+{
+    struct Case
+    {
+        const char* what;
+        bool earlierA;       // "a" holds an earlier file
+        const char* blocked; // the path that is a folder, "" for none
+    };
+    const Case cases[] = {
+        {"nothing blocks", true, ""},
+        {"the first path blocks", true, "a"},
+        {"the second path blocks after the first was replaced", true, "b"},
+        {"the second path blocks after the first was made", false, "b"},
+    };
+    auto contents = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            all[entry.path().filename().string()] = entry.is_regular_file() ? Read(entry.path().string()) : "/";
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.earlierA)
+            std::ofstream(dir + "/a") << "old a";
+        std::ofstream(dir + "/b") << "old b";
+        if (*c.blocked) {
+            fs::remove(dir + "/" + c.blocked);
+            fs::create_directories(dir + "/" + c.blocked + "/inside");
+        }
+        const auto before = contents();
+        const bool written = FileOps::WriteReplacingTogether({{dir + "/a", "new a", 5}, {dir + "/b", "new b", 5}});
+        if (*c.blocked) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(contents(), before);
+        } else {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"a", "new a"}, {"b", "new b"}}));
+        }
+    }
 }
 
 TEST_F(Files, WriteReplacingFailsCleanlyInAReadOnlyFolder)

@@ -79,21 +79,24 @@ TEST_F(EngineList, DuplicateNamesAreKeptButCountedOnce)
     EXPECT_EQ(engine->GetNeedDownFileNum(), 4); // map keys are exact: "dup", "DUP", "other", the list
 }
 
-TEST_F(EngineList, SizesWrapAroundAndZeroSizedChangesAreNoUpdate)
+TEST_F(EngineList, SizesWrapAroundAndZeroSizedChangesAreUpdates)
 {
     http.AddFile("filelist_000.txt", ListBytes({Record("a", "a", INT32_MIN), Record("b", "b", INT32_MIN + 1)}));
     EnginePtr engine = MakeEngine();
     ASSERT_TRUE(engine->DownLoadFileList());
     EXPECT_EQ(engine->GetSizeTotal(), 1u); // 0x80000000 + 0x80000001 wraps to 1
 
+    // A change to an empty file has nothing to fetch in bytes, but is a change.
     http.AddFile("filelist_000.txt", ListBytes({Record("empty", "e", 0)}));
     EnginePtr second = MakeEngine();
-    EXPECT_FALSE(second->DownLoadFileList());
+    EXPECT_TRUE(second->DownLoadFileList());
+    EXPECT_EQ(second->GetSizeTotal(), 0u);
+    EXPECT_EQ(second->GetNeedDownFileNum(), 2);
     tagDownLoadStatus status;
     second->GetDownLoadStatus(&status);
-    EXPECT_EQ(status.nStatus, CMyDireVadir::kReadingLists); // up to date, not a failure
-    EXPECT_FALSE(FileOps::Exists(PathOf("direvadir.ini")));
-    EXPECT_FALSE(FileOps::Exists(PathOf("direvadir.html")));
+    EXPECT_EQ(status.nStatus, CMyDireVadir::kReadingLists);
+    EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.ini"))); // kept for the run, as for any update
+    EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.html")));
 }
 
 TEST_F(EngineList, ReadsListFilesByTheirCount)

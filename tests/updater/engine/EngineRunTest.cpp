@@ -193,6 +193,29 @@ TEST_F(EngineRun, EmptyFilesAreInstalledAsEmptyFiles)
     EXPECT_EQ(ReadText(PathOf("empty.txt")), "");
 }
 
+// A release whose only change empties a file is an update like any other: no bytes to
+// fetch, but a file to install and a record to keep.
+TEST_F(EngineRun, AReleaseThatOnlyEmptiesAFileIsInstalled)
+{
+    WriteText(PathOf("notes.txt"), "eleven byte");
+    WriteLocalList({Record("notes.txt", "full", 11)});
+    http.AddFile("notes.txt", "");
+    http.AddFile("filelist_000.txt", ListBytes({Record("notes.txt", "emptied", 0)}));
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine->DownLoadFileList());
+    EXPECT_EQ(engine->GetSizeTotal(), 0u);
+    EXPECT_EQ(engine->GetNeedDownFileNum(), 2);
+    ASSERT_EQ(engine->BeginDown(), 1);
+    EXPECT_EQ(WaitForEnd(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_TRUE(FileOps::IsRegularFile(PathOf("notes.txt")));
+    EXPECT_EQ(ReadText(PathOf("notes.txt")), "");
+    auto local = LocalListOnDisk();
+    ASSERT_EQ(Names(local), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_STREQ(local[0].m_szStamp, "emptied");
+    EXPECT_EQ(local[0].m_nFileSize, 0);
+    EXPECT_FALSE(MakeEngine()->DownLoadFileList()); // installed: nothing differs any more
+}
+
 TEST_F(EngineRun, EndThreadStopsASlowTransferPromptly)
 {
     ServeFiles({{"slow.bin", std::string(400000, 's')}});

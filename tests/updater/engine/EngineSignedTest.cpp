@@ -136,6 +136,25 @@ TEST_F(EngineSigned, AnOlderSignedListIsRefused)
     EXPECT_EQ(ReadText(PathOf("a.txt")), "version two");
 }
 
+// A check alone accepts nothing: only a run that installs a list's files records its time.
+TEST_F(EngineSigned, AListIsAcceptedByTheRunThatInstallsIt)
+{
+    const std::string accepted = PathOf(std::string("direvadir.list") + CMyDireVadir::kAcceptedTimeSuffix);
+    Serve({{"a.txt", "version two"}}, 2000);
+    {
+        EnginePtr check = MakeEngine();
+        EXPECT_TRUE(check->DownLoadFileList());
+    }
+    EXPECT_FALSE(FileOps::Exists(accepted));
+
+    // Nothing of the list published at 2000 was installed: one published earlier still installs.
+    Serve({{"a.txt", "version one"}}, 1999);
+    EnginePtr engine = MakeEngine();
+    EXPECT_EQ(CheckAndRun(engine.get()).nStatus, CMyDireVadir::kFinished);
+    EXPECT_EQ(ReadText(PathOf("a.txt")), "version one");
+    EXPECT_EQ(ReadText(accepted), "1999\n");
+}
+
 TEST_F(EngineSigned, AFileThatIsNotTheSignedContentFailsAlone)
 {
     Serve({{"a.txt", "alpha"}, {"b.txt", "bravo"}}, 1000, {{"b.txt", "brav0"}}); // same size, one byte off
