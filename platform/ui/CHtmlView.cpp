@@ -187,9 +187,8 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     m_dwStyle = dwStyle;
     m_strText = lpszWindowName ? lpszWindowName : "";
     // Every view after the first shares the web process of the oldest live one: a process of
-    // its own per tab would cost a process start per tab, and the engine keeps a little of
-    // every process it has started (a thread and a descriptor) after the process has gone.
-    SharedContext();
+    // its own per tab costs a process start per tab, and the engine keeps a receive thread and
+    // its descriptor of some of the processes it has started after they have gone.
     GtkWidget* web = g_liveViews.empty() ? webkit_web_view_new_with_context(SharedContext())
                                          : webkit_web_view_new_with_related_view(g_liveViews.front());
     m_impl->web = WEBKIT_WEB_VIEW(web);
