@@ -7,10 +7,11 @@ class CTabBar;
 
 // The browser view of one tab. It remembers the address it was opened with and loads it,
 // fresh from the server and without a history entry, on its initial update (an empty
-// address loads nothing). A page that asks for a new window while the view shows the
-// advertisement page (exactly its address) opens a tab "Tolvo零售终端" on that address
-// inside the program; on any other page the page's window opens outside the program. Made
-// with new by the strip; deletes itself when its window is destroyed. UI thread only.
+// address loads nothing). A page that asks for a new window (at most one per click or key
+// press, see CHtmlView) while the view shows the advertisement page (exactly its address)
+// opens a tab "Tolvo零售终端" on that address inside the program; on any other page an http
+// or https window opens in the desktop's browser, and nothing else opens. Made with new by
+// the strip; deletes itself when its window is destroyed. UI thread only.
 class CZQWebView : public CHtmlView
 {
 public:

@@ -1,5 +1,7 @@
 #include "platform/ui/CHtmlView.h"
 
+#include <vector>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +14,25 @@
 namespace {
 
 constexpr int kMaxRecoveries = 3;
+// The engine ends the whole program when a web process dies before it has reported itself
+// (its launch). Deaths in a row mean something ends web processes; a replacement started
+// into that would die in its launch. So a view starts its replacement only once no web
+// process of the program has died for this long.
+constexpr gint64 kQuietMs = 1000;
+gint64 g_lastDeathUs = 0; // g_get_monotonic_time of the program's last web-process death
+// The program's views with a live engine view, oldest first: a new view shares the web
+// process of the oldest one.
+std::vector<WebKitWebView*> g_liveViews;
+
+// A shop terminal saves nothing from the web: every download is cancelled before a file is
+// made.
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
+{
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    Diagnostics::Printf("download refused: %s", uri ? uri : "");
+    webkit_download_cancel(download);
+}
 
 // The one engine context of the program: made before the first web process starts, so that
 // its settings hold for all of them.
@@ -25,6 +46,7 @@ WebKitWebContext* SharedContext()
         // No page cache: every navigation fetches from the server, as the terminals' site
         // expects of its home page and its tabs' first pages.
         webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        g_signal_connect(made, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
         return made;
     }();
     return context;
@@ -37,22 +59,72 @@ struct CHtmlView::Impl
     WebKitWebView* web = nullptr;
     std::string intended; // the address the view is meant to show
     int recoveries = 0;
+    guint recoverySource = 0; // the pending reload after a death, 0 for none
+    // Clicks and key presses the view has had, and the one that last opened a window.
+    unsigned gestures = 0;
+    unsigned gestureUsed = 0;
+
+    ~Impl() { Forget(); }
+
+    // The engine view goes: no reload pending, and no new view shares its process any more.
+    void Forget()
+    {
+        if (recoverySource)
+            g_source_remove(recoverySource);
+        recoverySource = 0;
+        std::erase(g_liveViews, web);
+    }
+
+    static gboolean OnInput(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        ++static_cast<CHtmlView*>(data)->m_impl->gestures;
+        return FALSE; // the page gets the event as before
+    }
 
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
     {
         auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        std::string target = request ? webkit_uri_request_get_uri(request) : "";
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        std::string target = uri ? uri : "";
+        // One new window per click or key press: a page's loop opens no more than that.
+        if (!webkit_navigation_action_is_user_gesture(action) || impl.gestures == impl.gestureUsed) {
+            Diagnostics::Printf("new window refused: %s (one per click or key press)", target.c_str());
+            return nullptr;
+        }
+        impl.gestureUsed = impl.gestures;
         BOOL cancel = FALSE;
         view->OnNewWindow2(nullptr, &cancel);
-        if (!cancel && !target.empty()) {
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-                Diagnostics::Printf("no browser opens %s: %s", target.c_str(), error ? error->message : "");
-                g_clear_error(&error);
-            }
+        if (cancel || target.empty())
+            return nullptr; // the engine never gets a window of ours
+        if (!OpensInBrowser(target)) {
+            Diagnostics::Printf("new window refused: %s (only http and https go to the browser)", target.c_str());
+            return nullptr;
         }
-        return nullptr; // the engine never gets a window of ours
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+            Diagnostics::Printf("no browser opens %s: %s", target.c_str(), error ? error->message : "");
+            g_clear_error(&error);
+        }
+        return nullptr;
+    }
+
+    // A response the view cannot show would become a download: refused here, before any
+    // file is made (downloads that start otherwise are cancelled by the context).
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response))
+            return FALSE;
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        Diagnostics::Printf("download refused: %s", uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
@@ -68,15 +140,31 @@ struct CHtmlView::Impl
         }
     }
 
-    static void OnProcessTerminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data)
+    static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
         auto* view = static_cast<CHtmlView*>(data);
         Impl& impl = *view->m_impl;
+        g_lastDeathUs = g_get_monotonic_time();
         Diagnostics::Printf("web process ended (%d) showing %s", static_cast<int>(reason), impl.intended.c_str());
-        if (impl.intended.empty() || impl.recoveries >= kMaxRecoveries)
+        if (impl.intended.empty() || impl.recoveries >= kMaxRecoveries || impl.recoverySource)
             return;
-        ++impl.recoveries;
-        webkit_web_view_load_uri(web, impl.intended.c_str());
+        impl.recoverySource = g_timeout_add(kQuietMs, OnRecover, view);
+    }
+
+    // The reload after a death, once the program's web processes have stopped dying.
+    static gboolean OnRecover(gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        impl.recoverySource = 0;
+        gint64 quietMs = (g_get_monotonic_time() - g_lastDeathUs) / 1000;
+        if (quietMs < kQuietMs) {
+            impl.recoverySource = g_timeout_add(static_cast<guint>(kQuietMs - quietMs), OnRecover, view);
+        } else if (view->GetSafeHwnd() && impl.web) {
+            ++impl.recoveries;
+            webkit_web_view_load_uri(impl.web, impl.intended.c_str());
+        }
+        return G_SOURCE_REMOVE;
     }
 };
 
@@ -98,13 +186,21 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     m_nID = nID;
     m_dwStyle = dwStyle;
     m_strText = lpszWindowName ? lpszWindowName : "";
-    GtkWidget* web = webkit_web_view_new_with_context(SharedContext());
+    // Every view after the first shares the web process of the oldest live one: a process of
+    // its own per tab costs a process start per tab, and the engine keeps a receive thread and
+    // its descriptor of some of the processes it has started after they have gone.
+    GtkWidget* web = g_liveViews.empty() ? webkit_web_view_new_with_context(SharedContext())
+                                         : webkit_web_view_new_with_related_view(g_liveViews.front());
     m_impl->web = WEBKIT_WEB_VIEW(web);
+    g_liveViews.push_back(m_impl->web);
     WndAccess::Attach(*this, web, true);
     auto& handlers = WndAccess::NativeOf(*this).handlers;
     handlers.push_back(g_signal_connect(web, "create", G_CALLBACK(Impl::OnCreate), this));
     handlers.push_back(g_signal_connect(web, "load-changed", G_CALLBACK(Impl::OnLoadChanged), this));
     handlers.push_back(g_signal_connect(web, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), this));
+    handlers.push_back(g_signal_connect(web, "decide-policy", G_CALLBACK(Impl::OnDecidePolicy), this));
+    handlers.push_back(g_signal_connect(web, "button-press-event", G_CALLBACK(Impl::OnInput), this));
+    handlers.push_back(g_signal_connect(web, "key-press-event", G_CALLBACK(Impl::OnInput), this));
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), FALSE);
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
@@ -199,11 +295,24 @@ void CHtmlView::Print()
 
 LRESULT CHtmlView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_DESTROY)
+        m_impl->Forget();
     if (message == WM_COMMAND && (wParam & 0xFFFF) == ID_FILE_PRINT) {
         Print();
         return 0;
     }
     return CView::DefWindowProc(message, wParam, lParam);
+}
+
+bool CHtmlView::OpensInBrowser(const std::string& url)
+{
+    size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme;
+    for (char c : url.substr(0, colon))
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "http" || scheme == "https";
 }
 
 void CHtmlView::OnNewWindow2(void**, BOOL*)

@@ -10,10 +10,13 @@ constexpr DWORD navNoReadFromCache = 0x4;
 constexpr DWORD navNoWriteToCache = 0x8;
 
 // A view that shows web pages, over the system's web engine. Every view of the program
-// shares one engine context, which keeps no page cache (pages always come from their server)
-// and whose web processes run without the engine's sandbox. When a view's web process dies,
-// the view loads again the address it was meant to show, up to three times in a row without
-// a page finishing in between. UI thread only; the engine's events arrive on it too.
+// shares one engine context, which keeps no page cache (pages always come from their server),
+// refuses every download (a diagnostic line each) and whose web processes run without the
+// engine's sandbox; the views share the web process of the program's oldest live view. When
+// that process dies, each view loads again the address it was meant to show, up to three
+// times in a row without a page finishing in between; the reload waits until no web process
+// of the program has died for a second, since the engine ends the program when a process
+// dies while it starts. UI thread only; the engine's events arrive on it too.
 class CHtmlView : public CView
 {
 public:
@@ -44,10 +47,15 @@ public:
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // The page asks for a new window. *Cancel is FALSE on entry: left FALSE, the requested
-    // page opens in the desktop's default browser, outside the program; TRUE opens nothing.
-    // ppDisp is not used (no window is handed back to the engine).
+    // The page asks for a new window, after a click or key press in the view that has not
+    // opened one yet (other requests are refused with a diagnostic line and never get here).
+    // *Cancel is FALSE on entry: left FALSE, the requested page opens in the desktop's default
+    // browser, outside the program, when OpensInBrowser allows it (else a diagnostic line and
+    // nothing); TRUE opens nothing. ppDisp is not used (no window is handed back to the engine).
     virtual void OnNewWindow2(void** ppDisp, BOOL* Cancel);
+    // Whether a page's new window may go to the desktop's browser: http and https addresses
+    // only, the scheme in any case.
+    static bool OpensInBrowser(const std::string& url);
     // A page finished loading (also an error page).
     virtual void OnDocumentComplete(const std::string& url);
 

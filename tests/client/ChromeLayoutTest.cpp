@@ -171,6 +171,31 @@ TEST(CZQWebView, OnlyTheAdvertisementPageItselfOpensTabs)
         EXPECT_EQ(CZQWebView::OpensTab(c.location, c.advertisement), c.opens) << c.location;
 }
 
+TEST(CHtmlView, OnlyWebAddressesGoToTheDesktopsBrowser)
+{
+    struct Case
+    {
+        std::string url;
+        bool opens;
+    } cases[] = {
+        {"http://127.0.0.1:8080/shop.html", true},
+        {"https://127.0.0.1/", true},
+        {"HTTPS://127.0.0.1/", true},
+        {"file:///etc/passwd", false},
+        {"ftp://127.0.0.1/x", false},
+        {"mailto:shop@example.com", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,x", false},
+        {"x-terminal:http://127.0.0.1/", false},
+        {"httpx://127.0.0.1/", false},
+        {" http://127.0.0.1/", false},
+        {"/shop.html", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CHtmlView::OpensInBrowser(c.url), c.opens) << c.url;
+}
+
 TEST(CMainFrame, StripLineBreaksKeepsTheCodeOrAllOfIt)
 {
     struct Case

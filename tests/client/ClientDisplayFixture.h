@@ -227,11 +227,18 @@ protected:
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/" + file, m_program + "/" + file);
         for (const char* skin : {"Skin.png", "tabitem.png", "Logo.png"})
             fs::copy_file(std::string(QOR_PROGRAM_DIR) + "/res/" + skin, m_program + "/res/" + skin);
+        WriteSettings();
+        fs::create_directories(m_folder.PathOf("runtime"));
+        fs::permissions(m_folder.PathOf("runtime"), fs::perms::owner_all);
+    }
+
+    // The program folder's config.ini from the members below; SetUp writes it, a test that
+    // changes them writes it again.
+    void WriteSettings()
+    {
         m_folder.Write("program/config.ini", "[info]\r\nmainWebAddress=" + Home() + "\r\ntitle=测试终端\r\n" +
                                                  "advertisementWebAddress=" + Advertisement() + "\r\n" +
                                                  m_strExtraSettings);
-        fs::create_directories(m_folder.PathOf("runtime"));
-        fs::permissions(m_folder.PathOf("runtime"), fs::perms::owner_all);
     }
 
     std::string Shop() const { return m_server.Url("/shop.html"); }
@@ -243,13 +250,14 @@ protected:
 
     std::unique_ptr<Process> StartClient()
     {
-        return std::make_unique<Process>(
-            std::vector<std::string>{m_program + "/QorWebClient"}, m_program, LogPath(),
-            std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
                                      "XDG_CONFIG_HOME=" + m_folder.PathOf("config"),
                                      "XDG_CONFIG_DIRS=" + m_folder.PathOf("xdg"),
                                      "G_MESSAGES_DEBUG=" + m_strDebugDomains, "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                     "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"});
+                                     "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"};
+        env.insert(env.begin(), m_extraEnv.begin(), m_extraEnv.end()); // the first of a name wins
+        return std::make_unique<Process>(std::vector<std::string>{m_program + "/QorWebClient"}, m_program, LogPath(),
+                                         env);
     }
 
     // Waits until the log holds the line part count times.
@@ -299,6 +307,7 @@ protected:
     std::string m_strHomePath = "/shop.html";
     std::string m_strExtraSettings; // more lines of section "info"
     std::string m_strDebugDomains = "QorWebClient"; // whose diagnostics go to the log
+    std::vector<std::string> m_extraEnv;              // more NAME=value for the client, before the usual ones
 };
 
 } // namespace ClientDisplay
