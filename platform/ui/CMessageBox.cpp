@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/sys/Diagnostics.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WndNative.h"
 
@@ -52,6 +53,8 @@ int CMessageBox::DoModal()
 
     m_result = IDCANCEL;
     if (!MessageLoop::QuitPending()) {
+        // What the user was told, for whoever reads the terminal's log later.
+        Diagnostics::Printf("message box \"%s\": %s", m_strText.c_str(), m_strMessage.c_str());
         gtk_widget_show(box);
         m_modalId = MessageLoop::NewModalId();
         m_running = true;

@@ -5,7 +5,8 @@
 
 // A message box: a line of text under a caption, with an OK button, modal over its owner.
 // While it shows it is a top-level window of class "#32770" under its caption, as a dialog
-// is, so that other programs (and tests) find it. UI thread only.
+// is, so that other programs (and tests) find it. Its caption and text go to the diagnostics
+// when it shows. UI thread only.
 class CMessageBox : public CWnd
 {
 public:

@@ -87,6 +87,7 @@ TEST_F(ClientUpdateTest, NothingNewShowsOneBoxAndTheButtonWaitsUntilItIsClosed)
     auto started = std::chrono::steady_clock::now();
     auto client = StartAndLoad();
     ASSERT_TRUE(WaitFor([&] { return Count(kUpToDateBox) >= 1; }, 30s)) << Log();
+    EXPECT_EQ(CountOf(Log(), "message box \"TolvoWeb客户端\": 您使用的已经是最新版本\n"), 1) << Log();
     // Timer 100: about three seconds after start-up.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
     EXPECT_EQ(CountOf(Log(), kStarted), 1);
