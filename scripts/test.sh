@@ -10,7 +10,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON >/dev
 cmake --build "$build" -j"$(nproc)"
 root=$(pwd)
 cd "$build"
-# Tests labelled "display" open windows: without a display they get a virtual one.
+# Tests labelled "display" open windows: without a display they get a virtual one. The tests,
+# and xvfb-run's authority file, get a temporary folder of their own, which no other job on the
+# machine cleans up under them.
+TMPDIR=$(mktemp -d "$root/$build/tmp.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 run=()
 [ -n "${DISPLAY:-}" ] || run=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "${run[@]}" ctest --output-on-failure -j"$(nproc)" "$@"
