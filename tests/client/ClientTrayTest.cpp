@@ -60,9 +60,9 @@ public:
                                             "--SetDockType", "true", "--SetPartialStrut", "true"},
                    "", m_log.PathOf("trayer.log"))
     {
-        m_bRuns = WaitFor([] { return !VisibleWindowIds("--class trayer").empty(); },
-                          10s);
-        std::this_thread::sleep_for(300ms); // it holds the tray selection once its panel shows
+        // Until it owns the display's tray selection, where icons dock; on a loaded machine
+        // that can take long, so the wait follows trayer itself and ends when it does.
+        m_bRuns = WaitFor([this] { return TrayOwned() || !m_trayer.Running(); }, 60s) && TrayOwned();
     }
     ~NotificationArea()
     {
@@ -74,6 +74,19 @@ public:
     bool Runs() const { return m_bRuns; }
 
 private:
+    // Whether a notification area holds the tray selection of screen 0, asked of the X server
+    // through its library from Python, which the machine has anyway.
+    static bool TrayOwned()
+    {
+        return Capture("python3 -c \"import ctypes; x = ctypes.CDLL('libX11.so.6'); "
+                       "x.XOpenDisplay.restype = ctypes.c_void_p; d = x.XOpenDisplay(None); "
+                       "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]; "
+                       "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]; "
+                       "x.XGetSelectionOwner.restype = ctypes.c_ulong; "
+                       "print(1 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0)) "
+                       "else 0)\" 2>/dev/null") == "1\n";
+    }
+
     TempFolder m_log;
     Process m_trayer;
     bool m_bRuns = false;
@@ -226,6 +239,32 @@ TEST_F(ClientTrayTest, CodesReachHelloAsTheyWereOrNotAtAll)
         }
     }
     EXPECT_EQ(m_server.RequestCount("/evil"), 0);
+}
+
+// Brought back by the icon's double click or by "显示程序", the client no longer captures:
+// what the cashier types and ends with Enter stays in the page.
+TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
+{
+    NotificationArea tray;
+    ASSERT_TRUE(tray.Runs());
+    auto client = StartAndLoad();
+    CRect icon;
+    ASSERT_TRUE(WaitFor([&] { return (icon = WindowRect(FindOne("--name RO_Vadodod"))).Width() > 4; }, 10s));
+    const int iconX = (icon.left + icon.right) / 2, iconY = (icon.top + icon.bottom) / 2;
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "double click" : "menu");
+        HideWithX();
+        if (way == 0)
+            Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) +
+                    " click --repeat 2 --delay 80 1");
+        else
+            ChooseFromMenu(iconX, iconY, 0);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+        Scan("100");
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
+        EXPECT_TRUE(HelloCodes().empty());
+    }
 }
 
 TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
