@@ -4,11 +4,13 @@
 // lines, the server's request log and screenshots.
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/CImage.h"
 #include "platform/ui/CRect.h"
 #include "platform/ui/WindowFunctions.h"
 #include "tests/client/ClientDisplayFixture.h"
@@ -38,6 +40,36 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
     // program folder lacks: it says so and goes on.
     EXPECT_TRUE(WaitForLog("cannot be started"));
     EXPECT_TRUE(client->Running());
+}
+
+// The skinned line closes the window at the left, right and bottom, beside and below the
+// page, which ends one pixel short of each edge.
+TEST_F(ClientProgramTest, BorderLineClosesTheWindowAroundThePage)
+{
+    auto client = StartAndLoad();
+    Xdotool("mousemove 500 10");
+    const int w = ScreenWidth();
+    std::string shot = m_folder.PathOf("border.png");
+    Capture("import -window root png24:" + shot + " 2>/dev/null");
+    CImage screen;
+    ASSERT_TRUE(screen.Load(shot));
+    const int h = screen.GetHeight();
+    auto at = [&](int x, int y) {
+        const BYTE* p = screen.GetPixelAddress(x, y);
+        return Pixel{p[2], p[1], p[0]};
+    };
+    auto isPage = [](Pixel p) { return p.r == 0xf6 && p.g == 0xf9 && p.b == 0xfc; }; // the shop page's fill
+    for (int x : {w / 4, w / 2, 3 * w / 4}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(isPage(at(x, h - 2)));
+        EXPECT_FALSE(isPage(at(x, h - 1)));
+    }
+    for (int y : {h / 2, h - 20}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(isPage(at(1, y)) && isPage(at(w - 2, y)));
+        EXPECT_FALSE(isPage(at(0, y)));
+        EXPECT_FALSE(isPage(at(w - 1, y)));
+    }
 }
 
 TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)
@@ -126,6 +158,30 @@ TEST_F(ClientProgramTest, HomeTakesThePlaceOfThePageInTheHistory)
     EXPECT_EQ(CountOf(Log(), "page loaded in tab 0: " + Advertisement()), 1) << Log();
 }
 
+TEST_F(ClientProgramTest, ClosingAMiddleTabMakesTheTabThatMovesInCurrent)
+{
+    auto client = StartAndLoad();
+    // Tabs: 0 and 1 on the advertisement page, 2 on the shop page.
+    Click(150, 97 + 352);
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    Click(150, 97 + 422);
+    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    Click(150, 97 + 422);
+    ASSERT_TRUE(WaitForLog("page loaded in tab 2: " + Advertisement())) << Log();
+    Click(150, 97 + 352);
+    ASSERT_TRUE(WaitForLog("page loaded in tab 2: " + Shop())) << Log();
+
+    // The middle tab's "x": the shop tab moves into its place and is the current one, so
+    // Refresh asks for the shop page again, and for nothing else.
+    Click(161 + 92, 30 + 9);
+    ASSERT_TRUE(WaitForLog("closed; current 1")) << Log();
+    int shop = m_server.RequestCount("/shop.html"), advertisement = m_server.RequestCount("/advertisement.html");
+    Click(130, 79); // refresh
+    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Shop())) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), shop + 1);
+    EXPECT_EQ(m_server.RequestCount("/advertisement.html"), advertisement);
+}
+
 TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
 {
     auto client = StartAndLoad();
@@ -163,6 +219,60 @@ TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
     EXPECT_LT(xPushed.g, 80);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
     EXPECT_TRUE(client->Running());
+}
+
+// Each of these buttons shows three different cells: normal, hover (the pointer rests on it)
+// and pushed (the button held down). Released off the button, a push does nothing.
+TEST_F(ClientProgramTest, EveryButtonShowsItsOwnHoverAndPushedCells)
+{
+    auto client = StartAndLoad();
+    const int w = ScreenWidth();
+    struct Button
+    {
+        const char* name;
+        CRect rect; // on the screen: the frame is maximised at the origin
+    } buttons[] = {
+        {"Update", CRect(w - 106, 0, w - 71, 20)}, {"Min", CRect(w - 71, 0, w - 36, 20)},
+        {"Forward", CRect(40, 65, 75, 93)},       {"Home", CRect(87, 65, 115, 93)},
+        {"Refresh", CRect(117, 65, 144, 93)},
+    };
+    const std::string shot = m_folder.PathOf("buttons.png");
+    auto take = [&](CImage& image) {
+        Capture("import -window root png24:" + shot + " 2>/dev/null");
+        return image.Load(shot);
+    };
+    // Pixels of r that differ between two screenshots.
+    auto differing = [](const CImage& a, const CImage& b, const CRect& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += std::memcmp(a.GetPixelAddress(x, y), b.GetPixelAddress(x, y), 3) != 0;
+        return n;
+    };
+    // Another cell changes hundreds of the button's pixels; a pushed button with the hover
+    // cell differs in a few dozen (its focus).
+    constexpr int kCellDiffers = 150;
+    const int requests = m_server.RequestCount("/shop.html");
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        const int cx = (b.rect.left + b.rect.right) / 2, cy = (b.rect.top + b.rect.bottom) / 2;
+        Xdotool("mousemove 500 400");
+        CImage normal, hover, pushed;
+        ASSERT_TRUE(WaitFor([&] { return take(normal) && take(hover) && differing(normal, hover, b.rect) == 0; }, 5s));
+        Xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " mousemove " + std::to_string(cx + 1) +
+                " " + std::to_string(cy));
+        EXPECT_TRUE(WaitFor([&] { return take(hover) && differing(normal, hover, b.rect) >= kCellDiffers; }, 5s));
+        Xdotool("mousedown 1");
+        EXPECT_TRUE(WaitFor([&] {
+            return take(pushed) && differing(hover, pushed, b.rect) >= kCellDiffers &&
+                   differing(normal, pushed, b.rect) >= kCellDiffers;
+        }, 5s)) << differing(hover, pushed, b.rect) << " pixels differ from hover, "
+                << differing(normal, pushed, b.rect) << " from normal";
+        Xdotool("mousemove 500 400 mouseup 1");
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(VisibleWindows(), 1);
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests);
 }
 
 TEST_F(ClientProgramTest, LookCommandsAreKeptForTheUser)
