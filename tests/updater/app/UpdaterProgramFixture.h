@@ -78,6 +78,16 @@ public:
     }
     long long EndMs() const { return m_endMs; }
     bool Started() const { return m_pid > 0; }
+    // Ends the program at once, as a crash or kill -9 would.
+    void Kill()
+    {
+        if (m_pid > 0 && !m_bDone) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+            m_bDone = true;
+            m_endMs = NowMs();
+        }
+    }
 
 private:
     pid_t m_pid = -1;
@@ -204,6 +214,23 @@ protected:
         while (in >> e.ms >> e.what >> e.value)
             events.push_back(e);
         return events;
+    }
+    int CountEvents(const std::string& what, long long value) const
+    {
+        int n = 0;
+        for (const Event& e : Events())
+            n += e.what == what && e.value == value ? 1 : 0;
+        return n;
+    }
+    // Waits up to 30 s for the client to record the event.
+    bool WaitForEvent(const std::string& what, long long value) const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (CountEvents(what, value) > 0)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
     bool HasEvent(const std::string& what) const
     {
