@@ -118,10 +118,7 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
             // old files: it is started only when none runs.
             if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
                 StartClient();
-            // Returns once the user has answered the client's question; the answer arrives
-            // in OnCopyDataMessage while this send waits.
-            m_bAwaitingAnswer = true;
-            SendToClient(UpdateMessages::UpdateReady);
+            AskTheClientWhenItIsUp();
         } else if (status.nStatus == CMyDireVadir::kFailed) {
             StopPolling();
             m_lblStatus->SetWindowText(status.szStatusText);
@@ -137,6 +134,9 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         KillTimer(kTimerInstall);
         m_heldBack.Install();
         RestartClientWhenOldOneHasGone();
+        break;
+    case kTimerAsk:
+        AskTheClientWhenItIsUp();
         break;
     case kTimerRestart:
         RestartClientWhenOldOneHasGone();
@@ -166,8 +166,7 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         SetTimer(kTimerInstall, 500);
     } else if (answer) {
         m_bAwaitingAnswer = false;
-        m_heldBack.Discard();
-        PostQuitMessage(0);
+        EndDeclined();
     }
     return DefWindowProc(WM_COPYDATA, wParam, lParam);
 }
@@ -221,6 +220,32 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
     if (m_nRestartWaits > 0)
         Diagnostics::Printf("waited %d ms for the old client to end", m_nRestartWaits * 100);
     StartClient();
+    PostQuitMessage(0);
+}
+
+void CZQ_DownLoadDlg::AskTheClientWhenItIsUp()
+{
+    constexpr int kMaxWaits = 100; // of 100 ms
+    if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr) && m_nAskWaits < kMaxWaits) {
+        if (m_nAskWaits++ == 0)
+            SetTimer(kTimerAsk, 100);
+        return;
+    }
+    KillTimer(kTimerAsk);
+    // Returns once the user has answered the client's question; the answer arrives in
+    // OnCopyDataMessage while this send waits.
+    m_bAwaitingAnswer = true;
+    SendToClient(UpdateMessages::UpdateReady);
+    if (m_bAwaitingAnswer) {
+        Diagnostics::Output("the client's question ended with no answer: the update is declined");
+        m_bAwaitingAnswer = false;
+        EndDeclined();
+    }
+}
+
+void CZQ_DownLoadDlg::EndDeclined()
+{
+    m_heldBack.Discard();
     PostQuitMessage(0);
 }
 
