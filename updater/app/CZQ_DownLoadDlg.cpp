@@ -35,7 +35,8 @@ const AFX_MSGMAP* CZQ_DownLoadDlg::GetMessageMap() const
 }
 
 CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent)
-    : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder)
+    : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder),
+      m_journal(m_strProgramFolder)
 {
 }
 
@@ -62,6 +63,14 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     UpdateCaSetting::Apply(config, m_strProgramFolder);
 
     m_progress->SetRange32(0, 100);
+    if (m_journal.Read() == UpdateJournal::Phase::Accepted) {
+        // The user agreed to an update, and the updater that was to install it ended before
+        // it did: the client may have quit already, and nothing else would bring it back.
+        Diagnostics::Output("an accepted update is not installed yet: installing it now");
+        BeginInstall();
+        return TRUE;
+    }
+    m_journal.Remove(); // one that asks nothing
     // Files held back by a cycle that never ended are not installed, whatever the local list
     // says: start from the state a declined update leaves.
     m_heldBack.DiscardLeftover();
@@ -133,6 +142,9 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     case kTimerInstall:
         KillTimer(kTimerInstall);
         m_heldBack.Install();
+        // Installed and on disk: the consent has been acted on.
+        if (!m_journal.Remove())
+            Diagnostics::Printf("%s could not be removed", UpdateJournal::kFileName);
         RestartClientWhenOldOneHasGone();
         break;
     case kTimerAsk:
@@ -162,8 +174,11 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         Diagnostics::Printf("answer %lu ignored: no question is open", static_cast<unsigned long>(data->dwData));
     } else if (answer && data->dwData == UpdateMessages::InstallNow) {
         m_bAwaitingAnswer = false;
-        SendToClient(UpdateMessages::ClientExit);
-        SetTimer(kTimerInstall, 500);
+        // On disk before the client quits: from here on an updater that ends before the
+        // install leaves the next one to finish it.
+        if (!m_journal.Write(UpdateJournal::Phase::Accepted))
+            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        BeginInstall();
     } else if (answer) {
         m_bAwaitingAnswer = false;
         EndDeclined();
@@ -241,6 +256,12 @@ void CZQ_DownLoadDlg::AskTheClientWhenItIsUp()
         m_bAwaitingAnswer = false;
         EndDeclined();
     }
+}
+
+void CZQ_DownLoadDlg::BeginInstall()
+{
+    SendToClient(UpdateMessages::ClientExit);
+    SetTimer(kTimerInstall, 500);
 }
 
 void CZQ_DownLoadDlg::EndDeclined()

@@ -3,6 +3,7 @@
 
 #include "platform/ui/CDialog.h"
 #include "updater/app/HeldBackFolder.h"
+#include "updater/app/UpdateJournal.h"
 
 class CMyDireVadir;
 class CProgressCtrl;
@@ -55,6 +56,9 @@ private:
     // ends the cycle as a declined update does, so that the next cycle fetches and asks
     // again; so does a client that never shows its window.
     void AskTheClientWhenItIsUp();
+    // The user agreed, now or in a cycle cut short: the client is told to quit, and the
+    // held-back files are installed 500 ms later.
+    void BeginInstall();
     // The update is declined: the held-back files and the local list go, the program ends.
     void EndDeclined();
     // Starts the client on the installed files and ends, once the old client has gone (or
@@ -69,6 +73,7 @@ private:
     HWND m_hClientWnd = nullptr;
     std::string m_strProgramFolder; // without a trailing "/"
     HeldBackFolder m_heldBack;      // "ZQ_Temp" in the program folder
+    UpdateJournal m_journal;        // the user's consent, until the install is done
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
     // InstallLater count only then, never during a download or twice.
     bool m_bAwaitingAnswer = false;

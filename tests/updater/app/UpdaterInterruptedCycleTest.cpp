@@ -69,4 +69,37 @@ TEST_F(UpdaterProgram, AClientGoneWhileAskingEndsTheCycleAndTheNextOneAsksAgain)
     }
 }
 
+TEST_F(UpdaterProgram, AnAcceptedUpdateWhoseUpdaterWasKilledIsInstalledAtTheClientsNextStart)
+{
+    program.Write("old.txt", "old version");
+    Serve({{"old.txt", "new version"}, {"data\\new.txt", "brand new"}});
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    auto client = StartClient();
+    Child updater(program.PathOf("QorUpdate"), program.Path());
+    // Killed in the wait after the answer: the client has been told to quit, the files still
+    // wait in "ZQ_Temp".
+    ASSERT_TRUE(WaitForEvent("code", UpdateMessages::ClientExit)) << Sequence();
+    updater.Kill();
+    ASSERT_TRUE(Exists("ZQ_Temp/old.txt")) << "killed too late: the files were moved already";
+    ASSERT_EQ(Read("old.txt"), "old version");
+    EXPECT_TRUE(client->Wait(10s));
+    fs::remove(runtime.PathOf("record.txt"));
+
+    // The client is started again (at login, or by hand) and starts the updater, as it does
+    // at every start. Asked again, the user would now decline: the answer given counts.
+    setenv("QOR_STANDIN_ANSWER", "later", 1);
+    auto again = StartClient();
+    auto next = RunUpdater();
+    EXPECT_EQ(Read("old.txt"), "new version");
+    EXPECT_EQ(Read("data/new.txt"), "brand new");
+    EXPECT_FALSE(Exists("ZQ_Temp"));
+    EXPECT_EQ(http.RequestCount("/old.txt"), 1) << "fetched again";
+    // Not asked again: the running client is told to quit, and a new one starts on the
+    // installed files.
+    std::optional<Event> restart;
+    for (int i = 0; i < 1000 && !(restart = Find("start", -1, 1)); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Sequence(), "start;code 2;reply 2;exit;start;");
+}
+
 } // namespace
