@@ -150,6 +150,22 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
 }
 
+TEST_F(ClientUpdateTest, AClientKilledWhileAskingIsAskedAgainAtItsNextStart)
+{
+    ServeHeldBack({{"res/notes.txt", "release 2"}});
+    auto client = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    client.reset(); // killed
+    // The updater ends the cycle as a declined update instead of waiting for good.
+    ASSERT_TRUE(WaitFor([&] { return Capture("pgrep -f '^" + m_program + "/QorUpdate'").empty(); }, 20s)) << Log();
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
+
+    auto again = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    Answer(kQuestion, "Return");
+    EXPECT_TRUE(WaitFor([&] { return Program("res/notes.txt") == "release 2"; }, 30s)) << Log();
+}
+
 TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtTheNextStart)
 {
     std::string settings = "[info]\r\nmainWebAddress=" + Advertisement() + "\r\nupdateWebAddress=" +

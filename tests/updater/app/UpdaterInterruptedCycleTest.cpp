@@ -69,6 +69,16 @@ TEST_F(UpdaterProgram, AClientGoneWhileAskingEndsTheCycleAndTheNextOneAsksAgain)
     }
 }
 
+TEST_F(UpdaterProgram, WithNoClientRunningTheOneItStartsIsAsked)
+{
+    program.Write("old.txt", "old version");
+    Serve({{"old.txt", "new version"}});
+    setenv("QOR_STANDIN_ANSWER", "now", 1);
+    auto updater = RunUpdater();
+    EXPECT_EQ(Sequence().substr(0, 19), "start;code 0;code 2") << Sequence();
+    EXPECT_EQ(Read("old.txt"), "new version");
+}
+
 TEST_F(UpdaterProgram, AnAcceptedUpdateWhoseUpdaterWasKilledIsInstalledAtTheClientsNextStart)
 {
     program.Write("old.txt", "old version");
