@@ -189,7 +189,10 @@ TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtT
     EXPECT_EQ(Program("res/notes.txt"), "release 2");
     EXPECT_EQ(Program("config.ini"), settings);
     EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Journal"));
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    // The new client's own updater runs: nothing the last one held is left on the folder.
+    EXPECT_TRUE(WaitFor([&] { return Count(kUpToDateBox) == 1; }, 30s)) << Log();
 }
 
 TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
