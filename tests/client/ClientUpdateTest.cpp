@@ -151,6 +151,51 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
 }
 
+TEST_F(ClientUpdateTest, AClientKilledWhileAskingIsAskedAgainAtItsNextStart)
+{
+    ServeHeldBack({{"res/notes.txt", "release 2"}});
+    auto client = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    client.reset(); // killed
+    // The updater ends the cycle as a declined update instead of waiting for good.
+    ASSERT_TRUE(WaitFor([&] { return Capture("pgrep -f '^" + m_program + "/QorUpdate'").empty(); }, 20s)) << Log();
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
+
+    auto again = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    Answer(kQuestion, "Return");
+    EXPECT_TRUE(WaitFor([&] { return Program("res/notes.txt") == "release 2"; }, 30s)) << Log();
+}
+
+TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtTheNextStart)
+{
+    std::string settings = "[info]\r\nmainWebAddress=" + Advertisement() + "\r\nupdateWebAddress=" +
+                           m_server.Url("") + "\r\n";
+    ServeHeldBack({{"config.ini", settings}, {"res/notes.txt", "release 2"}});
+    auto client = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    Answer(kQuestion, "Return");
+    // Killed in the short wait after the answer: the client has been told to quit.
+    ASSERT_TRUE(WaitForLog("updater message 2")) << Log();
+    Capture("pkill -KILL -f '^" + m_program + "/QorUpdate'");
+    EXPECT_TRUE(client->WaitEnd(20s)) << Log();
+    ASSERT_EQ(Program("res/notes.txt"), "") << "killed too late: the files were installed already";
+
+    // Started again, as at login: the update is installed without a second question, and
+    // the client comes back on the new files.
+    auto again = StartClient();
+    const std::string newHome = "page loaded in tab 0: " + Advertisement();
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), newHome) >= 1 || Count(kQuestion) >= 1; }, 60s)) << Log();
+    EXPECT_EQ(Count(kQuestion), 0) << "asked again";
+    EXPECT_EQ(Program("res/notes.txt"), "release 2");
+    EXPECT_EQ(Program("config.ini"), settings);
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Journal"));
+    EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    // The new client's own updater runs: nothing the last one held is left on the folder.
+    EXPECT_TRUE(WaitFor([&] { return Count(kUpToDateBox) == 1; }, 30s)) << Log();
+}
+
 TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
 {
     ServeHeldBack({{"res/notes.txt", "release 2"}});

@@ -35,7 +35,8 @@ const AFX_MSGMAP* CZQ_DownLoadDlg::GetMessageMap() const
 }
 
 CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent)
-    : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder)
+    : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder),
+      m_journal(m_strProgramFolder)
 {
 }
 
@@ -62,6 +63,14 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     UpdateCaSetting::Apply(config, m_strProgramFolder);
 
     m_progress->SetRange32(0, 100);
+    if (m_journal.Read() == UpdateJournal::Phase::Accepted) {
+        // The user agreed to an update, and the updater that was to install it ended before
+        // it did: the client may have quit already, and nothing else would bring it back.
+        Diagnostics::Output("an accepted update is not installed yet: installing it now");
+        BeginInstall();
+        return TRUE;
+    }
+    m_journal.Remove(); // one that asks nothing
     // Files held back by a cycle that never ended are not installed, whatever the local list
     // says: start from the state a declined update leaves.
     m_heldBack.DiscardLeftover();
@@ -118,10 +127,7 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
             // old files: it is started only when none runs.
             if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
                 StartClient();
-            // Returns once the user has answered the client's question; the answer arrives
-            // in OnCopyDataMessage while this send waits.
-            m_bAwaitingAnswer = true;
-            SendToClient(UpdateMessages::UpdateReady);
+            AskTheClientWhenItIsUp();
         } else if (status.nStatus == CMyDireVadir::kFailed) {
             StopPolling();
             m_lblStatus->SetWindowText(status.szStatusText);
@@ -136,7 +142,13 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     case kTimerInstall:
         KillTimer(kTimerInstall);
         m_heldBack.Install();
+        // Installed and on disk: the consent has been acted on.
+        if (!m_journal.Remove())
+            Diagnostics::Printf("%s could not be removed", UpdateJournal::kFileName);
         RestartClientWhenOldOneHasGone();
+        break;
+    case kTimerAsk:
+        AskTheClientWhenItIsUp();
         break;
     case kTimerRestart:
         RestartClientWhenOldOneHasGone();
@@ -162,12 +174,14 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         Diagnostics::Printf("answer %lu ignored: no question is open", static_cast<unsigned long>(data->dwData));
     } else if (answer && data->dwData == UpdateMessages::InstallNow) {
         m_bAwaitingAnswer = false;
-        SendToClient(UpdateMessages::ClientExit);
-        SetTimer(kTimerInstall, 500);
+        // On disk before the client quits: from here on an updater that ends before the
+        // install leaves the next one to finish it.
+        if (!m_journal.Write(UpdateJournal::Phase::Accepted))
+            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        BeginInstall();
     } else if (answer) {
         m_bAwaitingAnswer = false;
-        m_heldBack.Discard();
-        PostQuitMessage(0);
+        EndDeclined();
     }
     return DefWindowProc(WM_COPYDATA, wParam, lParam);
 }
@@ -221,6 +235,38 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
     if (m_nRestartWaits > 0)
         Diagnostics::Printf("waited %d ms for the old client to end", m_nRestartWaits * 100);
     StartClient();
+    PostQuitMessage(0);
+}
+
+void CZQ_DownLoadDlg::AskTheClientWhenItIsUp()
+{
+    constexpr int kMaxWaits = 100; // of 100 ms
+    if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr) && m_nAskWaits < kMaxWaits) {
+        if (m_nAskWaits++ == 0)
+            SetTimer(kTimerAsk, 100);
+        return;
+    }
+    KillTimer(kTimerAsk);
+    // Returns once the user has answered the client's question; the answer arrives in
+    // OnCopyDataMessage while this send waits.
+    m_bAwaitingAnswer = true;
+    SendToClient(UpdateMessages::UpdateReady);
+    if (m_bAwaitingAnswer) {
+        Diagnostics::Output("the client's question ended with no answer: the update is declined");
+        m_bAwaitingAnswer = false;
+        EndDeclined();
+    }
+}
+
+void CZQ_DownLoadDlg::BeginInstall()
+{
+    SendToClient(UpdateMessages::ClientExit);
+    SetTimer(kTimerInstall, 500);
+}
+
+void CZQ_DownLoadDlg::EndDeclined()
+{
+    m_heldBack.Discard();
     PostQuitMessage(0);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/ui/CDialog.h"
 #include "updater/app/HeldBackFolder.h"
+#include "updater/app/UpdateJournal.h"
 
 class CMyDireVadir;
 class CProgressCtrl;
@@ -27,6 +28,8 @@ public:
     static constexpr UINT_PTR kTimerQuit = 446;
     // After the install: waits for the old client to be gone before the new one starts.
     static constexpr UINT_PTR kTimerRestart = 447;
+    // Once the download is complete: waits for the client's window before it is asked.
+    static constexpr UINT_PTR kTimerAsk = 448;
 
     explicit CZQ_DownLoadDlg(CWnd* pParent = nullptr);
     ~CZQ_DownLoadDlg() override;
@@ -47,6 +50,17 @@ private:
     // Sends code to the client's window when there is one; true when it was found.
     bool SendToClient(uintptr_t code);
     void StartClient();
+    // Has the client ask the user, once its window is there (a client started just now
+    // needs a moment to show it; at most ten seconds). The answer arrives while the send
+    // waits. A question that ends with no answer (the client died, or its window is gone)
+    // ends the cycle as a declined update does, so that the next cycle fetches and asks
+    // again; so does a client that never shows its window.
+    void AskTheClientWhenItIsUp();
+    // The user agreed, now or in a cycle cut short: the client is told to quit, and the
+    // held-back files are installed 500 ms later.
+    void BeginInstall();
+    // The update is declined: the held-back files and the local list go, the program ends.
+    void EndDeclined();
     // Starts the client on the installed files and ends, once the old client has gone (or
     // after five seconds): a client started while the old one still ends would only bring
     // that one forward and end, leaving the old program running on the old files.
@@ -59,6 +73,7 @@ private:
     HWND m_hClientWnd = nullptr;
     std::string m_strProgramFolder; // without a trailing "/"
     HeldBackFolder m_heldBack;      // "ZQ_Temp" in the program folder
+    UpdateJournal m_journal;        // the user's consent, until the install is done
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
     // InstallLater count only then, never during a download or twice.
     bool m_bAwaitingAnswer = false;
@@ -66,4 +81,5 @@ private:
     // the timer was stopped is ignored.
     bool m_bPolling = false;
     int m_nRestartWaits = 0; // ticks of timer 447 so far
+    int m_nAskWaits = 0;     // ticks of timer 448 so far
 };

@@ -2,6 +2,7 @@
 
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
+#include "platform/sys/FileSystemFlush.h"
 
 HeldBackFolder::HeldBackFolder(std::string programFolder)
     : m_strProgramFolder(std::move(programFolder)), m_strFolder(m_strProgramFolder + "/" + kFolderName)
@@ -19,12 +20,16 @@ bool HeldBackFolder::DiscardLeftover()
 
 bool HeldBackFolder::Install()
 {
+    // Opened before the move, so that a write of it that fails shows in the flush after it.
+    FileSystemFlush flush(m_strProgramFolder);
     bool placed = FileOps::MoveTree(m_strFolder, m_strProgramFolder);
     if (!placed) {
         Diagnostics::Printf("not every file of %s could be put in place; the local list is removed", kFolderName);
         DeleteLocalList();
     }
     FileOps::DeleteTree(m_strFolder);
+    if (!flush.Flush())
+        Diagnostics::Printf("the installed files could not be confirmed on disk");
     return placed;
 }
 

@@ -22,7 +22,8 @@ public:
 
     // The user agreed: moves the folder's tree into the program folder, replacing files of
     // the same name, then deletes the folder. A file that cannot be put in place also removes
-    // the local list, which would otherwise claim it. True when every file was placed.
+    // the local list, which would otherwise claim it. What was moved is on disk when it
+    // returns. True when every file was placed.
     bool Install();
 
     // The update is declined or failed: deletes the folder and the local list.
