@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,8 +73,11 @@ public:
         m_codes.push_back(code);
         m_times.push_back(eventTime);
         m_threads.push_back(std::this_thread::get_id());
-        if (m_bStopInside)
+        pthread_getcpuclockid(pthread_self(), &m_captureClock);
+        if (m_bStopInside || m_bRestartInside)
             CVelKeyHook::CreateInstance().StopMaskKeyboard();
+        if (m_bRestartInside)
+            CVelKeyHook::CreateInstance().StartMaskKeyboard();
         m_changed.notify_all();
         if (m_bWaitForStop) // as a sink that hands the code to a thread which stops the capture
             m_bSawStop = m_changed.wait_for(lock, 3s, [&] { return m_bStoppedElsewhere; });
@@ -92,7 +97,9 @@ public:
     std::vector<std::string> m_codes;
     std::vector<uint32_t> m_times;
     std::vector<std::thread::id> m_threads;
+    clockid_t m_captureClock{}; // the library's thread's processor time
     bool m_bStopInside = false;
+    bool m_bRestartInside = false;
     bool m_bWaitForStop = false;
     bool m_bStoppedElsewhere = false;
     bool m_bSawStop = false;
@@ -109,6 +116,14 @@ void XdoTool(const std::vector<std::string>& args)
     for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
         status = RunTool(argv, ".");
     ASSERT_EQ(status, 0);
+}
+
+// The processor time the clock's thread has used so far.
+std::chrono::nanoseconds CpuTime(clockid_t clock)
+{
+    timespec t{};
+    EXPECT_EQ(clock_gettime(clock, &t), 0);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 void Type(const std::string& text)
@@ -160,6 +175,27 @@ TEST_F(KeyCapture, StopsFromInsideTheCallbackAndStartsAgain)
     ASSERT_EQ(hook.StartMaskKeyboard(), 1);
     Type("33");
     EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"11\r\n", "33\r\n"}));
+}
+
+// Stopped and started again inside the callback (both allowed there), the capture rests until
+// the next key and still delivers it.
+TEST_F(KeyCapture, RestartedInsideTheCallbackRestsUntilTheNextCode)
+{
+    sink.m_bRestartInside = true;
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("11");
+    ASSERT_EQ(sink.WaitFor(1).size(), 1u);
+    clockid_t capture;
+    {
+        std::lock_guard<std::mutex> lock(sink.m_lock);
+        capture = sink.m_captureClock;
+    }
+    std::chrono::nanoseconds before = CpuTime(capture);
+    std::this_thread::sleep_for(2s); // the idle time measured
+    EXPECT_LT(CpuTime(capture) - before, 200ms);
+
+    Type("22");
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"11\r\n", "22\r\n"}));
 }
 
 // A sink waiting for the thread that stops the capture (the client's hand-over to its window
