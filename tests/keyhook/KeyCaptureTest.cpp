@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -99,6 +100,7 @@ public:
         m_times.push_back(eventTime);
         m_threads.push_back(std::this_thread::get_id());
         pthread_getcpuclockid(pthread_self(), &m_captureClock);
+        m_captureTid = ::gettid();
         if (m_bStopInside || m_bRestartInside)
             CVelKeyHook::CreateInstance().StopMaskKeyboard();
         if (m_bRestartInside)
@@ -123,6 +125,7 @@ public:
     std::vector<uint32_t> m_times;
     std::vector<std::thread::id> m_threads;
     clockid_t m_captureClock{}; // the library's thread's processor time
+    pid_t m_captureTid = 0;
     bool m_bStopInside = false;
     bool m_bRestartInside = false;
     bool m_bWaitForStop = false;
@@ -149,6 +152,24 @@ std::chrono::nanoseconds CpuTime(clockid_t clock)
     timespec t{};
     EXPECT_EQ(clock_gettime(clock, &t), 0);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A number from /proc/self/status, or from the status of the process's thread tid.
+long ProcStatus(const std::string& field, pid_t tid = 0)
+{
+    std::ifstream in(tid ? "/proc/self/task/" + std::to_string(tid) + "/status" : std::string("/proc/self/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    ADD_FAILURE() << field << " not found";
+    return -1;
+}
+
+// How often the thread tid has gone to sleep and been woken so far.
+long WakeUps(pid_t tid)
+{
+    return ProcStatus("voluntary_ctxt_switches", tid);
 }
 
 void Type(const std::string& text)
@@ -211,13 +232,17 @@ TEST_F(KeyCapture, RestartedInsideTheCallbackRestsUntilTheNextCode)
     Type("11");
     ASSERT_EQ(sink.WaitFor(1).size(), 1u);
     clockid_t capture;
+    pid_t tid;
     {
         std::lock_guard<std::mutex> lock(sink.m_lock);
         capture = sink.m_captureClock;
+        tid = sink.m_captureTid;
     }
     std::chrono::nanoseconds before = CpuTime(capture);
+    long wakeUps = WakeUps(tid);
     std::this_thread::sleep_for(2s); // the idle time measured
     EXPECT_LT(CpuTime(capture) - before, 200ms);
+    EXPECT_LE(WakeUps(tid) - wakeUps, 1) << "the capture woke while no key came";
 
     Type("22");
     EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"11\r\n", "22\r\n"}));
@@ -243,6 +268,31 @@ TEST_F(KeyCapture, StopFromAnotherThreadDuringTheCallbackReturns)
     std::lock_guard<std::mutex> lock(sink.m_lock);
     EXPECT_TRUE(sink.m_bSawStop);
     EXPECT_EQ(sink.m_codes.size(), 1u);
+}
+
+// The display going away ends the capture's thread, and the program goes on; a later start on a
+// display that is there captures again.
+TEST_F(KeyCapture, EndsQuietlyWhenTheDisplayGoesAway)
+{
+    const std::string own = getenv("DISPLAY");
+    const long threads = ProcStatus("Threads");
+    {
+        XvfbServer lost;
+        std::string display = lost.Start();
+        ASSERT_FALSE(display.empty());
+        setenv("DISPLAY", display.c_str(), 1);
+        int started = hook.StartMaskKeyboard();
+        setenv("DISPLAY", own.c_str(), 1);
+        ASSERT_EQ(started, 1);
+        EXPECT_EQ(ProcStatus("Threads"), threads + 1);
+    }
+    for (int i = 0; i < 500 && ProcStatus("Threads") > threads; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ProcStatus("Threads"), threads) << "the capture's thread goes on without its display";
+
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    Type("55");
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"55\r\n"}));
 }
 
 TEST_F(KeyCapture, CapturesOnlyTheNamedDevice)
