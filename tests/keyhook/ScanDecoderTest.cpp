@@ -11,7 +11,8 @@
 namespace {
 
 // X key codes (evdev codes + 8) of the keys the cases type.
-constexpr uint32_t kShift = 50, kReturn = 36, kKpEnter = 104, kKey4 = 13, kBracketRight = 35, kKeyY = 29, kKeyZ = 52;
+constexpr uint32_t kShift = 50, kReturn = 36, kKpEnter = 104, kKpDecimal = 91, kKey4 = 13, kBracketRight = 35,
+                   kKeyY = 29, kKeyZ = 52;
 constexpr uint32_t kDigit[10] = {19, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 constexpr uint32_t kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
 
@@ -47,6 +48,8 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
         const char* layout;
         Events events;
         std::vector<std::string> codes;
+        xkb_layout_index_t group = 0; // the display's active layout
+        const char* locked = nullptr; // a modifier the display has locked
     } cases[] = {
         {"repeated digits", "us", Digits("02422288", kDigit) + Tap(kReturn), {"02422288\r\n"}},
         {"Shift+4", "us", Shifted(kKey4) + Tap(kReturn), {"$\r\n"}},
@@ -54,6 +57,10 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
         {"keypad digits and keypad Enter", "us", Digits("0123456789", kKeypad) + Tap(kKpEnter), {"0123456789\r\n"}},
         {"German: Y and Z swap", "de", Tap(kKeyY) + Tap(kKeyZ) + Shifted(kKeyZ) + Tap(kReturn), {"zyY\r\n"}},
         {"German: Shift+4", "de", Shifted(kKey4) + Tap(kReturn), {"$\r\n"}},
+        {"us,de with German active", "us,de", Tap(kKeyY) + Tap(kKeyZ) + Shifted(kKeyZ) + Tap(kReturn), {"zyY\r\n"}, 1},
+        {"Caps Lock on", "us", Tap(kKeyY) + Shifted(kKeyZ) + Tap(kReturn), {"Yz\r\n"}, 0, XKB_MOD_NAME_CAPS},
+        {"keypad decimal point, Num Lock off", "us",
+         Digits("1", kKeypad) + Tap(kKpDecimal) + Digits("1", kKeypad) + Tap(kKpEnter), {"1.1\r\n"}},
         {"two codes in a row", "us", Digits("12", kDigit) + Tap(kReturn) + Digits("3", kDigit) + Tap(kReturn),
          {"12\r\n", "3\r\n"}},
         {"Enter alone", "us", Tap(kReturn), {"\r\n"}},
@@ -66,15 +73,22 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
         xkb_rule_names names{"evdev", "pc105", c.layout, "", ""};
         xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         ASSERT_NE(keymap, nullptr);
+        xkb_state* state = nullptr;
+        if (c.group != 0 || c.locked) {
+            state = xkb_state_new(keymap);
+            xkb_mod_mask_t locked = c.locked ? 1u << xkb_keymap_mod_get_index(keymap, c.locked) : 0;
+            xkb_state_update_mask(state, 0, 0, locked, 0, 0, c.group);
+        }
         std::vector<std::string> codes;
         {
-            CScanDecoder decoder(keymap, nullptr);
+            CScanDecoder decoder(keymap, state);
             for (const auto& [key, pressed] : c.events) {
                 std::string code;
                 if (decoder.Key(key, pressed, code))
                     codes.push_back(code);
             }
         }
+        xkb_state_unref(state);
         xkb_keymap_unref(keymap);
         EXPECT_EQ(codes, c.codes);
     }
