@@ -1,6 +1,5 @@
 // Decoding recorded key events into scanned codes, with real keyboard layouts.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,13 @@ constexpr uint32_t kShift = 50, kReturn = 36, kKpEnter = 104, kKpDecimal = 91, k
 constexpr uint32_t kDigit[10] = {19, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 constexpr uint32_t kKeypad[10] = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
 
-using Events = std::vector<std::pair<uint32_t, bool>>;
+struct Event
+{
+    uint32_t key;
+    bool pressed;
+    int device = 2;
+};
+using Events = std::vector<Event>;
 
 Events Tap(uint32_t key)
 {
@@ -32,6 +37,13 @@ Events Digits(const std::string& digits, const uint32_t (&keys)[10])
     for (char c : digits)
         for (auto e : Tap(keys[c - '0']))
             events.push_back(e);
+    return events;
+}
+// The events as typed on another input device.
+Events On(int device, Events events)
+{
+    for (Event& e : events)
+        e.device = device;
     return events;
 }
 Events operator+(Events a, const Events& b)
@@ -65,6 +77,10 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
          {"12\r\n", "3\r\n"}},
         {"Enter alone", "us", Tap(kReturn), {"\r\n"}},
         {"no Enter, no code", "us", Digits("999", kDigit), {}},
+        {"two keyboards at once: each code of one device's keys", "us",
+         On(8, Digits("12", kDigit)) + Tap(kKeyY) + On(8, Digits("3", kDigit)) + Tap(kKeyZ) + On(8, Tap(kReturn)) +
+             Tap(kReturn),
+         {"123\r\n", "yz\r\n"}},
     };
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     ASSERT_NE(context, nullptr);
@@ -82,9 +98,9 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
         std::vector<std::string> codes;
         {
             CScanDecoder decoder(keymap, state);
-            for (const auto& [key, pressed] : c.events) {
+            for (const Event& e : c.events) {
                 std::string code;
-                if (decoder.Key(key, pressed, code))
+                if (decoder.Key(e.key, e.pressed, e.device, code))
                     codes.push_back(code);
             }
         }
