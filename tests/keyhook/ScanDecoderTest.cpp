@@ -75,7 +75,7 @@ TEST(ScanDecoder, DecodesWithTheLayoutAndShiftState)
          Digits("1", kKeypad) + Tap(kKpDecimal) + Digits("1", kKeypad) + Tap(kKpEnter), {"1.1\r\n"}},
         {"two codes in a row", "us", Digits("12", kDigit) + Tap(kReturn) + Digits("3", kDigit) + Tap(kReturn),
          {"12\r\n", "3\r\n"}},
-        {"Enter alone", "us", Tap(kReturn), {"\r\n"}},
+        {"Enter alone is never a code", "us", Tap(kReturn) + Tap(kKpEnter), {}},
         {"no Enter, no code", "us", Digits("999", kDigit), {}},
         {"two keyboards at once: each code of one device's keys", "us",
          On(8, Digits("12", kDigit)) + Tap(kKeyY) + On(8, Digits("3", kDigit)) + Tap(kKeyZ) + On(8, Tap(kReturn)) +
