@@ -178,6 +178,12 @@ void Type(const std::string& text)
     XdoTool({"key", "Return"});
 }
 
+// Types text and Enter with delayMs between keys, in one burst as a scanner does.
+void TypeAt(const std::string& text, int delayMs)
+{
+    XdoTool({"type", "--delay", std::to_string(delayMs), text + "\r"});
+}
+
 class KeyCapture : public testing::Test
 {
 protected:
@@ -185,6 +191,7 @@ protected:
     {
         hook.SetKeyCallBackSink(&sink);
         hook.SetCaptureDevice("");
+        hook.SetScanTiming(0, 1);
     }
     void TearDown() override
     {
@@ -293,6 +300,18 @@ TEST_F(KeyCapture, EndsQuietlyWhenTheDisplayGoesAway)
     ASSERT_EQ(hook.StartMaskKeyboard(), 1);
     Type("55");
     EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"55\r\n"}));
+}
+
+// With a burst rule set, keys typed as a person types them and codes too short never arrive.
+TEST_F(KeyCapture, TakesOnlyBurstsOfTheSetLength)
+{
+    hook.SetScanTiming(100, 3);
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    TypeAt("123", 5);
+    TypeAt("456", 300);
+    TypeAt("78", 5);
+    TypeAt("901", 5);
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"123\r\n", "901\r\n"}));
 }
 
 TEST_F(KeyCapture, CapturesOnlyTheNamedDevice)
