@@ -326,4 +326,25 @@ TEST_F(KeyCapture, CapturesOnlyTheNamedDevice)
     EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"456\r\n"}));
 }
 
+// A named scanner's keys are withheld from the focused window of another program (here xev's,
+// under the pointer) while the capture runs, and reach it again once the capture has stopped.
+TEST_F(KeyCapture, WithholdsTheNamedDevicesKeysFromOtherPrograms)
+{
+    std::string seen;
+    std::thread xev([&] { RunTool({"xev", "-event", "keyboard", "-geometry", "640x480+0+0"}, ".", &seen); });
+    XdoTool({"search", "--sync", "--onlyvisible", "--name", "^Event Tester$"});
+    hook.SetCaptureDevice("Virtual core XTEST keyboard");
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    TypeAt("123", 5);
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"123\r\n"}));
+    hook.StopMaskKeyboard();
+    TypeAt("4", 5);
+    // Keys arrive in order: once xev has the 4, it would have had the others before it.
+    XdoTool({"search", "--name", "^Event Tester$", "windowkill"});
+    xev.join();
+    EXPECT_NE(seen.find("(keysym 0x34, 4)"), std::string::npos) << seen;
+    for (const char* key : {"(keysym 0x31, 1)", "(keysym 0x32, 2)", "(keysym 0x33, 3)"})
+        EXPECT_EQ(seen.find(key), std::string::npos) << key;
+}
+
 } // namespace
