@@ -23,6 +23,12 @@
 #include "keyhook/CVelKeyHook.h"
 #include "tests/fixtures/RunTool.h"
 
+// After the others: its macros (None, Bool, Status) would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 using namespace std::chrono_literals;
 extern char** environ;
 
@@ -183,6 +189,75 @@ void TypeAt(const std::string& text, int delayMs)
 {
     XdoTool({"type", "--delay", std::to_string(delayMs), text + "\r"});
 }
+
+// A keyboard of the test's own that can be unplugged and plugged in again: the XTEST keyboard of
+// a master device made for it ("NAME XTEST keyboard"), whose keys this object types.
+class PluggableKeyboard
+{
+public:
+    explicit PluggableKeyboard(const std::string& name) : m_strName(name), m_pDisplay(XOpenDisplay(nullptr))
+    {
+        int major = 2, minor = 2;
+        if (m_pDisplay && XIQueryVersion(m_pDisplay, &major, &minor) == Success)
+            PlugIn();
+    }
+    ~PluggableKeyboard()
+    {
+        if (m_pDisplay) {
+            Unplug();
+            XCloseDisplay(m_pDisplay);
+        }
+    }
+    PluggableKeyboard(const PluggableKeyboard&) = delete;
+    PluggableKeyboard& operator=(const PluggableKeyboard&) = delete;
+
+    // A new device, under the ids the display has free.
+    void PlugIn()
+    {
+        XIAddMasterInfo add{XIAddMaster, const_cast<char*>(m_strName.c_str()), True, True};
+        XIChangeHierarchy(m_pDisplay, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+        XSync(m_pDisplay, False);
+        // This connection's XTEST keys come from the new master's XTEST keyboard.
+        XISetClientPointer(m_pDisplay, None, Find(m_strName + " pointer"));
+        XSync(m_pDisplay, False);
+    }
+
+    void Unplug()
+    {
+        if (int master = Find(m_strName + " keyboard")) {
+            XIRemoveMasterInfo remove{XIRemoveMaster, master, XIFloating, 0, 0};
+            XIChangeHierarchy(m_pDisplay, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+            XSync(m_pDisplay, False);
+        }
+    }
+
+    // Types digits and Enter, back to back.
+    void Type(const std::string& digits)
+    {
+        for (char c : digits + "\r") {
+            KeySym sym = c == '\r' ? XK_Return : XK_0 + (c - '0');
+            KeyCode key = XKeysymToKeycode(m_pDisplay, sym);
+            XTestFakeKeyEvent(m_pDisplay, key, True, CurrentTime);
+            XTestFakeKeyEvent(m_pDisplay, key, False, CurrentTime);
+        }
+        XSync(m_pDisplay, False);
+    }
+
+private:
+    int Find(const std::string& name)
+    {
+        int count = 0, id = 0;
+        XIDeviceInfo* devices = XIQueryDevice(m_pDisplay, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+            if (devices[i].name == name)
+                id = devices[i].deviceid;
+        XIFreeDeviceInfo(devices);
+        return id;
+    }
+
+    std::string m_strName;
+    Display* m_pDisplay;
+};
 
 class KeyCapture : public testing::Test
 {
@@ -345,6 +420,28 @@ TEST_F(KeyCapture, WithholdsTheNamedDevicesKeysFromOtherPrograms)
     EXPECT_NE(seen.find("(keysym 0x34, 4)"), std::string::npos) << seen;
     for (const char* key : {"(keysym 0x31, 1)", "(keysym 0x32, 2)", "(keysym 0x33, 3)"})
         EXPECT_EQ(seen.find(key), std::string::npos) << key;
+}
+
+// A named scanner unplugged and plugged in again (a new device of the same name) is found again
+// while the capture runs.
+TEST_F(KeyCapture, FindsTheNamedScannerAgainWhenPluggedInAgain)
+{
+    PluggableKeyboard scanner("Test Scanner");
+    hook.SetCaptureDevice("Test Scanner XTEST keyboard");
+    hook.SetScanTiming(0, 3); // a code cut short by the change is no code
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    scanner.Type("123");
+    ASSERT_EQ(sink.WaitFor(1), (std::vector<std::string>{"123\r\n"}));
+    scanner.Unplug();
+    PluggableKeyboard keyboard("Test Keyboard"); // takes the ids set free
+    scanner.PlugIn();
+    // Codes typed before the capture has seen the change are lost: typed until one arrives.
+    std::vector<std::string> codes;
+    for (int attempt = 0; attempt < 10 && codes.size() < 2; ++attempt) {
+        scanner.Type("456");
+        codes = sink.WaitFor(2);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"123\r\n", "456\r\n"}));
 }
 
 } // namespace
