@@ -190,6 +190,18 @@ void TypeAt(const std::string& text, int delayMs)
     XdoTool({"type", "--delay", std::to_string(delayMs), text + "\r"});
 }
 
+// The id of the input device called name on display, 0 when there is none.
+int DeviceId(Display* display, const std::string& name)
+{
+    int count = 0, id = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i)
+        if (devices[i].name == name)
+            id = devices[i].deviceid;
+    XIFreeDeviceInfo(devices);
+    return id;
+}
+
 // A keyboard of the test's own that can be unplugged and plugged in again: the XTEST keyboard of
 // a master device made for it ("NAME XTEST keyboard"), whose keys this object types.
 class PluggableKeyboard
@@ -244,16 +256,7 @@ public:
     }
 
 private:
-    int Find(const std::string& name)
-    {
-        int count = 0, id = 0;
-        XIDeviceInfo* devices = XIQueryDevice(m_pDisplay, XIAllDevices, &count);
-        for (int i = 0; i < count; ++i)
-            if (devices[i].name == name)
-                id = devices[i].deviceid;
-        XIFreeDeviceInfo(devices);
-        return id;
-    }
+    int Find(const std::string& name) { return DeviceId(m_pDisplay, name); }
 
     std::string m_strName;
     Display* m_pDisplay;
@@ -420,6 +423,57 @@ TEST_F(KeyCapture, WithholdsTheNamedDevicesKeysFromOtherPrograms)
     EXPECT_NE(seen.find("(keysym 0x34, 4)"), std::string::npos) << seen;
     for (const char* key : {"(keysym 0x31, 1)", "(keysym 0x32, 2)", "(keysym 0x33, 3)"})
         EXPECT_EQ(seen.find(key), std::string::npos) << key;
+}
+
+// The display takes a grab back from a program that dies holding it: a client that crashes in
+// the notification area leaves the scanner typing for the others.
+TEST_F(KeyCapture, TheGrabEndsWithItsProgram)
+{
+    const char* xtest = "Virtual core XTEST keyboard";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) { // a program capturing from the named device until it is killed
+        CVelKeyHook& capture = CVelKeyHook::CreateInstance();
+        capture.SetKeyCallBackSink(nullptr);
+        capture.SetCaptureDevice(xtest);
+        char started = capture.StartMaskKeyboard() == 1 ? '1' : '0';
+        (void)!::write(ready[1], &started, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ASSERT_GT(child, 0);
+    char started = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    bool answered = ::poll(&p, 1, 10000) > 0 && ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int device = DeviceId(display, xtest);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{device, sizeof bits, bits};
+    auto grab = [&] {
+        Status status = XIGrabDevice(display, device, DefaultRootWindow(display), CurrentTime, None,
+                                     XIGrabModeAsync, XIGrabModeAsync, False, &mask);
+        if (status == Success)
+            XIUngrabDevice(display, device, CurrentTime);
+        XSync(display, False);
+        return status;
+    };
+    Status whileRunning = grab();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    Status afterwards = grab();
+    for (int i = 0; i < 500 && afterwards != Success; ++i) { // the display sees the end soon after
+        std::this_thread::sleep_for(10ms);
+        afterwards = grab();
+    }
+    XCloseDisplay(display);
+    ASSERT_TRUE(answered && started == '1');
+    EXPECT_EQ(whileRunning, AlreadyGrabbed);
+    EXPECT_EQ(afterwards, Success);
 }
 
 // A named scanner unplugged and plugged in again (a new device of the same name) is found again
