@@ -476,6 +476,26 @@ TEST_F(KeyCapture, TheGrabEndsWithItsProgram)
     EXPECT_EQ(afterwards, Success);
 }
 
+// A scanner that another program holds already: the capture goes on without the grab.
+TEST_F(KeyCapture, CapturesAScannerHeldByAnotherProgram)
+{
+    const char* xtest = "Virtual core XTEST keyboard";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int device = DeviceId(display, xtest);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{device, sizeof bits, bits};
+    ASSERT_EQ(XIGrabDevice(display, device, DefaultRootWindow(display), CurrentTime, None, XIGrabModeAsync,
+                           XIGrabModeAsync, False, &mask),
+              Success);
+    XSync(display, False);
+    hook.SetCaptureDevice(xtest);
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    TypeAt("246", 5);
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"246\r\n"}));
+    XCloseDisplay(display);
+}
+
 // A named scanner unplugged and plugged in again (a new device of the same name) is found again
 // while the capture runs.
 TEST_F(KeyCapture, FindsTheNamedScannerAgainWhenPluggedInAgain)
