@@ -28,6 +28,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/XKBlib.h>
 
 using namespace std::chrono_literals;
 extern char** environ;
@@ -494,6 +495,24 @@ TEST_F(KeyCapture, CapturesAScannerHeldByAnotherProgram)
     TypeAt("246", 5);
     EXPECT_EQ(sink.WaitFor(1), (std::vector<std::string>{"246\r\n"}));
     XCloseDisplay(display);
+}
+
+// A lock that a program sets while the capture runs (as a desktop's layout or Num Lock switcher
+// does, with no key) counts from then on, as it does for the focused window.
+TEST_F(KeyCapture, FollowsLocksSetWhileItRuns)
+{
+    ASSERT_EQ(hook.StartMaskKeyboard(), 1);
+    TypeAt("cd", 5);
+    ASSERT_EQ(sink.WaitFor(1).size(), 1u); // runs, with the display's state as it was
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(display, False);
+    TypeAt("ab", 5);
+    std::vector<std::string> codes = sink.WaitFor(2);
+    XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+    XCloseDisplay(display);
+    EXPECT_EQ(codes, (std::vector<std::string>{"cd\r\n", "AB\r\n"}));
 }
 
 // A named scanner unplugged and plugged in again (a new device of the same name) is found again
