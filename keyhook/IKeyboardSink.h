@@ -3,9 +3,9 @@
 
 // What the keyboard-capture library calls back: exactly these two operations, in this order.
 // OnScanCode is called on the library's own capture thread with a complete code (the keys typed
-// up to and including Enter, which is given as "\r\n"), zero-terminated, in the process's
-// locale; eventTime is the X server time of the Enter key (0 when unknown), for presenting a
-// window with. OnSinkReserved is never called.
+// up to and including Enter, which is given as "\r\n"; never Enter alone), zero-terminated, in
+// the process's locale; eventTime is the X server time of the Enter key (0 when unknown), for
+// presenting a window with. OnSinkReserved is never called.
 class IKeyboardSink
 {
 public:

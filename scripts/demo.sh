@@ -181,16 +181,15 @@ if [ -n "${QOR_DEMO_UNDER_XVFB:-}" ]; then
   sleep 1
   xdotool mousemove 1004 6 click 1
   sleep 1
-  xdotool type --delay 20 6901234567892
-  xdotool key Return
+  xdotool type --delay 5 "$(printf '6901234567892\r')"
   wait_log "hello called" 100 || { echo "The scanned code did not reach the page." >&2; exit 1; }
   sleep 1
   shot demo-client-scan.png "after the scan of 6901234567892"
 elif [ -t 0 ]; then
   echo
   echo "The client shows the shop page. Press \"X\" (or \"Min\") at its top right: it goes to the"
-  echo "notification area. Then scan a barcode, or type a code and Enter: the client comes back"
-  echo "and the shop page lists the code."
+  echo "notification area. Then scan a barcode (keys typed by hand are no code): the client comes"
+  echo "back and the shop page lists the code."
   read -r -p "Press Enter here to end the demo. " _
 fi
 echo "What the client logged:"

@@ -25,6 +25,10 @@ ClientSettings ClientSettings::Read(const std::string& path)
     settings.m_nAcceptEol = GetPrivateProfileIntA(kSection, "isaccepteol", 0, path.c_str());
     settings.m_strAdvertisementWebAddress = ReadText("advertisementWebAddress", path);
     settings.m_strScannerDevice = ReadText("scannerDevice", path);
+    settings.m_nScanMaxKeyGapMs =
+        GetPrivateProfileIntA(kSection, "scanMaxKeyGapMs", settings.m_nScanMaxKeyGapMs, path.c_str());
+    settings.m_nScanMinLength =
+        GetPrivateProfileIntA(kSection, "scanMinLength", settings.m_nScanMinLength, path.c_str());
     return settings;
 }
 

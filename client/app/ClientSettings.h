@@ -3,7 +3,7 @@
 
 // The client's settings: section "info" of "config.ini" beside the program, read once when
 // the main frame is made. A missing file, section or key gives the default (empty text,
-// 0); texts are cut to 259 bytes; isaccepteol is read as a decimal integer (0 when the value
+// 0, or the value given below); texts are cut to 259 bytes; isaccepteol is read as a decimal integer (0 when the value
 // does not start with a number). The client never writes the file. Any thread.
 class ClientSettings
 {
@@ -16,6 +16,10 @@ public:
     // The input device whose keys the barcode capture takes (its name as the X server lists
     // it); empty: every keyboard.
     std::string m_strScannerDevice;
+    // What makes keys a scanned code (CVelKeyHook::SetScanTiming): at most this many ms
+    // between its keys, and at least this many characters. Read as decimal integers.
+    int m_nScanMaxKeyGapMs = 30;
+    int m_nScanMinLength = 3;
 
     static ClientSettings Read(const std::string& path);
     // The program folder's "config.ini".

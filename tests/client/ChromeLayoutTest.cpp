@@ -229,13 +229,16 @@ TEST(ClientSettings, FileCases)
         int acceptEol;
         std::string advertisement;
         std::string scanner = "";
+        int maxKeyGapMs = 30;
+        int minLength = 3;
     } cases[] = {
         {"no file", "", "", "", 0, ""},
         {"only the home address", "[info]\r\nmainWebAddress=http://a/\r\n", "http://a/", "", 0, ""},
         {"all keys, the updater's too",
          "[info]\nmainWebAddress=http://a/b\ntitle=店\nisaccepteol=1\nupdateWebAddress=http://u/\n"
-         "advertisementWebAddress=http://ad/advertisement.html\nscannerDevice=USB Barcode Reader 2D\n",
-         "http://a/b", "店", 1, "http://ad/advertisement.html", "USB Barcode Reader 2D"},
+         "advertisementWebAddress=http://ad/advertisement.html\nscannerDevice=USB Barcode Reader 2D\n"
+         "scanMaxKeyGapMs=45\nscanMinLength=8\n",
+         "http://a/b", "店", 1, "http://ad/advertisement.html", "USB Barcode Reader 2D", 45, 8},
         {"another section", "[other]\nmainWebAddress=http://a/\n", "", "", 0, ""},
         {"a value that is no number", "[INFO]\nisaccepteol=yes\n", "", "", 0, ""},
         {"a number with a tail", "[info]\nisaccepteol=12ab\n", "", "", 12, ""},
@@ -252,6 +255,8 @@ TEST(ClientSettings, FileCases)
         EXPECT_EQ(settings.m_nAcceptEol, c.acceptEol) << c.what;
         EXPECT_EQ(settings.m_strAdvertisementWebAddress, c.advertisement) << c.what;
         EXPECT_EQ(settings.m_strScannerDevice, c.scanner) << c.what;
+        EXPECT_EQ(settings.m_nScanMaxKeyGapMs, c.maxKeyGapMs) << c.what;
+        EXPECT_EQ(settings.m_nScanMinLength, c.minLength) << c.what;
     }
 }
 

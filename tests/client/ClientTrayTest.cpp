@@ -35,8 +35,8 @@ std::string UrlDecode(const std::string& text)
     return out;
 }
 
-// Types text and Enter on the display, as a scanner does.
-void Scan(const std::string& text)
+// Types text and Enter on the display in one burst, delayMs between keys, as a scanner does.
+void Scan(const std::string& text, int delayMs = 5)
 {
     std::string quoted;
     for (char c : text) {
@@ -45,8 +45,7 @@ void Scan(const std::string& text)
         else
             quoted += c;
     }
-    Xdotool("type --delay 5 -- '" + quoted + "'");
-    Xdotool("key Return");
+    Xdotool("type --delay " + std::to_string(delayMs) + " -- '" + quoted + "\r'");
 }
 
 // Debian's trayer as the display's notification area: a panel at the bottom edge that
@@ -95,7 +94,13 @@ private:
 class ClientTrayTest : public ClientProgramTest
 {
 protected:
-    ClientTrayTest() { m_strHomePath = "/scan.html"; }
+    ClientTrayTest()
+    {
+        m_strHomePath = "/scan.html";
+        // xdotool's keys can come farther apart than a scanner's on a busy machine; and codes of
+        // any length reach the client, whose own rule for short codes is tested here.
+        m_strExtraSettings = "scanMaxKeyGapMs=250\r\nscanMinLength=1\r\n";
+    }
 
     // The codes the page's hello received so far, in order.
     std::vector<std::string> HelloCodes() const
@@ -265,6 +270,27 @@ TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
         EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
         EXPECT_TRUE(HelloCodes().empty());
     }
+}
+
+// The settings' burst rule (here 100 ms between keys, and the default of 3 characters).
+class ClientScanRuleTest : public ClientTrayTest
+{
+protected:
+    ClientScanRuleTest() { m_strExtraSettings = "scanMaxKeyGapMs=100\r\n"; }
+};
+
+// While hidden, typing that is no code leaves the client hidden and the page untouched: the
+// first code after it is the first the client sees.
+TEST_F(ClientScanRuleTest, OnlyABurstBringsTheClientBack)
+{
+    auto client = StartAndLoad();
+    HideWithX();
+    Scan("12");         // too short
+    Scan("45678", 300); // typed as a person types
+    Scan("");           // Enter alone
+    ASSERT_EQ(ScanBringsItBack("4711"), "") << Log();
+    EXPECT_EQ(CountOf(Log(), "扫描码:\n"), 1) << Log();
+    EXPECT_TRUE(WaitFor([&] { return HelloCodes() == std::vector<std::string>{"4711"}; }, 10s));
 }
 
 TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
