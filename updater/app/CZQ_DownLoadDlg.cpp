@@ -10,7 +10,7 @@
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
 #include "updater/engine/CMyDireVadir.h"
-#include "updater/engine/UpdateCaSetting.h"
+#include "updater/engine/UpdateSettings.h"
 
 namespace {
 constexpr const char* kTextChecking = "版本检测中……";
@@ -57,10 +57,11 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
         return TRUE; // a broken resource; nothing to show progress with
 
     std::string config = m_strProgramFolder + "/config.ini";
-    char address[260];
-    GetPrivateProfileStringA("info", "updateWebAddress", "", address, sizeof address, config.c_str());
     Diagnostics::Printf("config: %s", config.c_str());
-    UpdateCaSetting::Apply(config, m_strProgramFolder);
+    const UpdateSettings settings = UpdateSettings::Read(config, m_strProgramFolder);
+    if (settings.Address().empty())
+        Diagnostics::Output(settings.AddressProblem().c_str()); // the list fetch fails below
+    settings.ApplyCaFile();
 
     m_progress->SetRange32(0, 100);
     if (m_journal.Read() == UpdateJournal::Phase::Accepted) {
@@ -74,8 +75,8 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     // Files held back by a cycle that never ended are not installed, whatever the local list
     // says: start from the state a declined update leaves.
     m_heldBack.DiscardLeftover();
-    m_pEngine = CMyDireVadir::CreateInstance("direvadir.ini", false, address, "direvadir.list", "filelist_000.txt",
-                                             "direvadir.html", "", "", "");
+    m_pEngine = CMyDireVadir::CreateInstance("direvadir.ini", false, settings.Address().c_str(), "direvadir.list",
+                                             "filelist_000.txt", "direvadir.html", "", "", "");
     if (!m_pEngine)
         return TRUE;
 

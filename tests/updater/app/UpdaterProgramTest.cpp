@@ -113,6 +113,19 @@ TEST_F(UpdaterProgram, AnUnreachableServerIsAFailureAndKeepsTheLocalList)
     EXPECT_TRUE(Exists("direvadir.list"));
 }
 
+TEST_F(UpdaterProgram, AnAddressTooLongForTheSettingIsRefusedWhole)
+{
+    program.Write("direvadir.list", ListBytes({Record("a.txt", "s", 1)}));
+    std::string address = http.Url("/");
+    address += std::string(260 - address.size(), 'a'); // one byte over the limit
+    SetAddress(address);
+    auto client = StartClient();
+    auto updater = RunUpdater();
+    EXPECT_EQ(Sequence(), "start;code 4;reply 4;");
+    EXPECT_TRUE(http.Requests().empty()) << "a cut address was asked for";
+    EXPECT_TRUE(Exists("direvadir.list"));
+}
+
 TEST_F(UpdaterProgram, AnAnswerBeforeTheQuestionIsIgnored)
 {
     program.Write("old.txt", "old version");
