@@ -2,8 +2,8 @@
 // test resources, their layout in pixels, the order of OnInitDialog and showing, timers,
 // messages from other threads, WM_QUIT, the context menu, controls and closing.
 //
-// The program's entry is the layer's own (AfxWinMain): the test application's InitInstance
-// runs the tests on the UI thread, as a program's dialog would run.
+// The program's entry is the layer's own (tests/fixtures/UiTestMain.cpp): the tests run on the
+// UI thread, as a program's dialog would run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -620,32 +620,4 @@ TEST(DialogControls, CloseButtonAndEscapeCancelTheDialog)
     }
 }
 
-// The tests run inside the program's InitInstance, on the UI thread.
-class TestApp : public CWinApp
-{
-public:
-    TestApp() : CWinApp("ui_dialog_test") {}
-    BOOL InitInstance() override
-    {
-        m_result = RUN_ALL_TESTS();
-        return FALSE;
-    }
-    int ExitInstance() override { return m_result; }
-
-private:
-    int m_result = 1;
-};
-
-TestApp theApp;
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // No accessibility bridge on the test display: it would only look for a session bus.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS(); // listing the tests needs no display
-    return AfxWinMain(argc, argv);
-}

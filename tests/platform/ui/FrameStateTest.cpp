@@ -2,15 +2,14 @@
 // here when the display has none; ctest label "display"): a frame minimised by the program
 // and restored from outside, as a taskbar or a pager does, is no longer minimised.
 //
-// The program's entry is the layer's own (AfxWinMain): the tests run on the UI thread.
+// The program's entry is the layer's own (tests/fixtures/UiTestMain.cpp): the tests run on the
+// UI thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 
 #include "platform/ui/CFrameWndEx.h"
-#include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
 #include "tests/client/ClientDisplayFixture.h"
 
@@ -69,30 +68,4 @@ TEST(FrameState, RestoredByTheWindowManagerIsNoLongerMinimised)
     frame.DestroyWindow();
 }
 
-class TestApp : public CWinApp
-{
-public:
-    TestApp() : CWinApp("ui_frame_test") {}
-    BOOL InitInstance() override
-    {
-        m_result = RUN_ALL_TESTS();
-        return FALSE;
-    }
-    int ExitInstance() override { return m_result; }
-
-private:
-    int m_result = 1;
-};
-
-TestApp theApp;
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    setenv("NO_AT_BRIDGE", "1", 0);
-    testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS(); // listing the tests needs no display
-    return AfxWinMain(argc, argv);
-}
