@@ -150,6 +150,17 @@ protected:
         return CRect(x, y, x + w, y + h);
     }
 
+    // The centre of the client's icon in the notification area, once it shows there.
+    bool FindIcon(int& x, int& y)
+    {
+        CRect icon;
+        if (!WaitFor([&] { return (icon = WindowRect(FindOne("--name RO_Vadodod"))).Width() > 4; }, 10s))
+            return false;
+        x = (icon.left + icon.right) / 2;
+        y = (icon.top + icon.bottom) / 2;
+        return true;
+    }
+
     // Opens the icon's menu with the right button and clicks its item-th item (from 0).
     void ChooseFromMenu(int iconX, int iconY, int item)
     {
@@ -253,9 +264,8 @@ TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
     NotificationArea tray;
     ASSERT_TRUE(tray.Runs());
     auto client = StartAndLoad();
-    CRect icon;
-    ASSERT_TRUE(WaitFor([&] { return (icon = WindowRect(FindOne("--name RO_Vadodod"))).Width() > 4; }, 10s));
-    const int iconX = (icon.left + icon.right) / 2, iconY = (icon.top + icon.bottom) / 2;
+    int iconX = 0, iconY = 0;
+    ASSERT_TRUE(FindIcon(iconX, iconY));
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "double click" : "menu");
         HideWithX();
@@ -298,9 +308,8 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     NotificationArea tray;
     ASSERT_TRUE(tray.Runs());
     auto client = StartAndLoad();
-    CRect icon;
-    ASSERT_TRUE(WaitFor([&] { return (icon = WindowRect(FindOne("--name RO_Vadodod"))).Width() > 4; }, 10s));
-    const int iconX = (icon.left + icon.right) / 2, iconY = (icon.top + icon.bottom) / 2;
+    int iconX = 0, iconY = 0;
+    ASSERT_TRUE(FindIcon(iconX, iconY));
     EXPECT_EQ(CountOf(Log(), "no notification area"), 0);
 
     // A notification for another icon id: 1, and nothing changes.
