@@ -13,7 +13,8 @@ cd "$build"
 # Tests labelled "display" open windows: without a display they get a virtual one. The tests,
 # and xvfb-run's authority file, get a temporary folder of their own, which no other job on the
 # machine cleans up under them.
-TMPDIR=$(mktemp -d "$root/$build/tmp.XXXXXX")
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/qor-tests.XXXXXX")
+chmod 1777 "$TMPDIR" # as /tmp: tests that run a program as another user make folders there
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 run=()

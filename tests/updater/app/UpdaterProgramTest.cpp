@@ -12,6 +12,7 @@ TEST_F(UpdaterProgram, NothingToDownloadTellsTheClientAndEndsShortlyAfter)
     auto records = Serve({{"a.txt", "a"}});
     program.Write("direvadir.list", ListBytes(records));
     setenv("QOR_STANDIN_HOLD_MS", "400", 1); // the client's message box stays open a while
+    SkipLeakCheckAtExit(); // its end is timed
     auto client = StartClient();
     auto updater = RunUpdater();
     EXPECT_EQ(Sequence(), "start;code 3;reply 3;");
