@@ -14,7 +14,9 @@ spinning, stopped at the end). For each it prints the median, the 95th percentil
 latency, and where the time goes, from the client's diagnostics (wall-clock stamps to the
 microsecond): the capture thread taking the code, the hand-over to the window thread, the
 window's return (until the frame is mapped) and hello running in the page. The target is a 95th
-percentile under 20 ms in both; the exit status is 1 when it is missed.
+percentile under 20 ms in both; the exit status is 1 when it is missed. The page's clock
+(its time origin plus its coarsened timer) can stand a millisecond or two off the system's, so
+the parts that end in the page may come out slightly negative.
 """
 
 import argparse
