@@ -5,7 +5,8 @@
 # WebKitGTK's MiniBrowser on the same local page (tests/bench/client_bench.py): time to the
 # first page loaded and peak memory of the whole process tree. Last, the scan latency
 # (tests/bench/scan_bench.py): from a scanner's last key, sent through XTEST, to the page's
-# hello, median and worst of 60 codes. They need a display: without one they run under Xvfb.
+# hello, 50 codes idle and 50 under two busy loops: median, 95th percentile, worst and where
+# the time goes. They need a display: without one they run under Xvfb.
 # Exits non-zero when a target is missed. Extra arguments go to qor_bench (for example:
 # --rounds 3).
 set -euo pipefail

@@ -30,3 +30,8 @@ void Diagnostics::Printf(const char* format, ...)
     Output(text);
     g_free(text);
 }
+
+double Diagnostics::WallClockMs()
+{
+    return static_cast<double>(g_get_real_time()) / 1000.0;
+}

@@ -12,4 +12,9 @@ public:
 
     static void Output(const char* text);
     static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // Milliseconds of the wall clock, to the microsecond, for lines whose moments are compared
+    // with another process's (a page's script, a benchmark): the log's own stamps stop at the
+    // millisecond and are local time.
+    static double WallClockMs();
 };

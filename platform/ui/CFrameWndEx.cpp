@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "platform/sys/Diagnostics.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CView.h"
 #include "platform/ui/WindowIcon.h"
@@ -42,6 +43,13 @@ struct CFrameWndEx::Impl
                 impl.iconic = false;
             }
         }
+        return FALSE;
+    }
+
+    // The moment the desktop shows the frame, for the diagnostics of what brings it back.
+    static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer)
+    {
+        Diagnostics::Printf("frame mapped at %.3f", Diagnostics::WallClockMs());
         return FALSE;
     }
 
@@ -122,6 +130,7 @@ BOOL CFrameWndEx::Create(const char* lpszClassName, const char* lpszWindowName, 
     handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(Impl::OnDelete), this));
     handlers.push_back(g_signal_connect(window, "window-state-event", G_CALLBACK(Impl::OnWindowState), this));
     handlers.push_back(g_signal_connect(window, "size-allocate", G_CALLBACK(Impl::OnSizeAllocate), this));
+    handlers.push_back(g_signal_connect(window, "map-event", G_CALLBACK(Impl::OnMapped), this));
     handlers.push_back(g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::OnKeyPress), this));
 
     if (WindowProc(WM_CREATE, 0, 0) == -1) {

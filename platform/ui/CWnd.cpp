@@ -140,6 +140,22 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return MessageLoop::SendFromOtherThread(m_pNative->serial.load(), message, wParam, lParam);
 }
 
+BOOL CWnd::PostTask(std::function<void()> task)
+{
+    return MessageLoop::PostTask(m_pNative->serial.load(), std::move(task)) ? TRUE : FALSE;
+}
+
+BOOL CWnd::SendTask(std::function<void()> task)
+{
+    if (MessageLoop::IsUiThread()) {
+        if (!m_hWnd || !task)
+            return FALSE;
+        task();
+        return TRUE;
+    }
+    return MessageLoop::SendTaskFromOtherThread(m_pNative->serial.load(), std::move(task)) ? TRUE : FALSE;
+}
+
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 {
     if (!m_hWnd)
@@ -416,15 +432,28 @@ void WndAccess::Release(CWnd& wnd, bool endsMainWindow)
     }
 }
 
+namespace {
+
+CWnd* LiveWindow(uint64_t serial)
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    auto it = g_live.find(serial);
+    return it != g_live.end() ? it->second : nullptr;
+}
+
+} // namespace
+
 LRESULT WndAccess::Deliver(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CWnd* wnd = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_liveMutex);
-        auto it = g_live.find(serial);
-        if (it != g_live.end())
-            wnd = it->second;
-    }
     // Only the UI thread (this one) destroys windows, so wnd stays valid from here on.
+    CWnd* wnd = LiveWindow(serial);
     return wnd ? wnd->WindowProc(message, wParam, lParam) : 0;
+}
+
+bool WndAccess::RunTask(uint64_t serial, const std::function<void()>& task)
+{
+    if (!LiveWindow(serial))
+        return false;
+    task();
+    return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,15 @@ public:
     // window). From another thread the caller waits until the UI thread has handled it;
     // the UI thread must be running a loop then. Any thread.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Work for the window on the UI thread, typed: what it needs travels in the task, not in
+    // members of the window. PostTask queues it with the posted messages, in order, and
+    // returns at once; SendTask runs it now on the UI thread, and from another thread waits
+    // until the UI thread has run it (the UI thread must be running a loop then). Both return
+    // FALSE when there is no window; a window that is gone by the time the task's turn comes
+    // drops it (SendTask then returns FALSE). Any thread.
+    BOOL PostTask(std::function<void()> task);
+    BOOL SendTask(std::function<void()> task);
 
     // WM_TIMER with wParam nIDEvent every nElapse ms until KillTimer; setting an id again
     // restarts it. Returns nIDEvent, 0 when there is no window. A timer does not fire again

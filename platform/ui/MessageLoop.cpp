@@ -30,6 +30,7 @@ struct QueuedMessage
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    std::function<void()> task; // a task in place of the message
     SendWaiter* waiter = nullptr;
 };
 
@@ -65,7 +66,7 @@ void ScheduleDispatch()
 void Enqueue(QueuedMessage item, bool sent)
 {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    (sent ? g_sent : g_posted).push_back(item);
+    (sent ? g_sent : g_posted).push_back(std::move(item));
     if (!g_dispatchScheduled)
         ScheduleDispatch();
 }
@@ -89,7 +90,7 @@ gboolean DispatchOne(gpointer)
         g_dispatchScheduled = false;
         if (queue.empty())
             return G_SOURCE_REMOVE;
-        item = queue.front();
+        item = std::move(queue.front());
         queue.pop_front();
         if (!g_sent.empty() || !g_posted.empty())
             ScheduleDispatch();
@@ -100,9 +101,15 @@ gboolean DispatchOne(gpointer)
     }
     LRESULT result = 0;
     try {
-        result = WndAccess::Deliver(item.serial, item.message, item.wParam, item.lParam);
+        if (item.task)
+            result = WndAccess::RunTask(item.serial, item.task) ? 1 : 0;
+        else
+            result = WndAccess::Deliver(item.serial, item.message, item.wParam, item.lParam);
     } catch (...) {
-        g_warning("a handler of message 0x%x ended with an exception", item.message);
+        if (item.task)
+            g_warning("a window's task ended with an exception");
+        else
+            g_warning("a handler of message 0x%x ended with an exception", item.message);
     }
     if (item.waiter) {
         std::lock_guard<std::mutex> lock(item.waiter->mutex);
@@ -166,21 +173,51 @@ bool MessageLoop::Post(uint64_t serial, UINT message, WPARAM wParam, LPARAM lPar
     return true;
 }
 
+namespace {
+
+LRESULT SendAndWait(QueuedMessage item)
+{
+    SendWaiter waiter;
+    item.waiter = &waiter;
+    Enqueue(std::move(item), true);
+    std::unique_lock<std::mutex> lock(waiter.mutex);
+    waiter.done.wait(lock, [&] { return waiter.finished; });
+    return waiter.result;
+}
+
+} // namespace
+
 LRESULT MessageLoop::SendFromOtherThread(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (serial == 0)
         return 0;
-    SendWaiter waiter;
     QueuedMessage item;
     item.serial = serial;
     item.message = message;
     item.wParam = wParam;
     item.lParam = lParam;
-    item.waiter = &waiter;
-    Enqueue(item, true);
-    std::unique_lock<std::mutex> lock(waiter.mutex);
-    waiter.done.wait(lock, [&] { return waiter.finished; });
-    return waiter.result;
+    return SendAndWait(std::move(item));
+}
+
+bool MessageLoop::PostTask(uint64_t serial, std::function<void()> task)
+{
+    if (serial == 0 || !task)
+        return false;
+    QueuedMessage item;
+    item.serial = serial;
+    item.task = std::move(task);
+    Enqueue(std::move(item), false);
+    return true;
+}
+
+bool MessageLoop::SendTaskFromOtherThread(uint64_t serial, std::function<void()> task)
+{
+    if (serial == 0 || !task)
+        return false;
+    QueuedMessage item;
+    item.serial = serial;
+    item.task = std::move(task);
+    return SendAndWait(std::move(item)) != 0;
 }
 
 void MessageLoop::PostQuit(int exitCode)

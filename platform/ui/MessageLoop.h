@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "platform/ui/WinTypes.h"
 
@@ -29,6 +30,10 @@ public:
     static bool Post(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam);
     // Any thread but the UI thread: waits until the UI thread has handled the message.
     static LRESULT SendFromOtherThread(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam);
+    // The same for a task (CWnd::PostTask, CWnd::SendTask): it runs only while the window
+    // exists; the send's result says whether it ran.
+    static bool PostTask(uint64_t serial, std::function<void()> task);
+    static bool SendTaskFromOtherThread(uint64_t serial, std::function<void()> task);
     // Any thread: queues WM_QUIT with exitCode.
     static void PostQuit(int exitCode);
 

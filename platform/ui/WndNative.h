@@ -55,4 +55,6 @@ struct WndAccess
     static void Release(CWnd& wnd, bool endsMainWindow);
     // Hands a queued message to the window named by serial when it still exists; 0 otherwise.
     static LRESULT Deliver(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs a queued task for the window named by serial when it still exists; false otherwise.
+    static bool RunTask(uint64_t serial, const std::function<void()>& task);
 };

@@ -1,15 +1,22 @@
-"""Scan latency of the client: from the scanner's last key to the page's hello, in one run.
+"""Scan latency of the client: from the scanner's last key to the page's hello.
 
 Usage: scan_bench.py PROGRAM_DIR [--codes N]
 
 Needs a display (scripts/bench.sh gives it a virtual one, with openbox, when there is none).
 Serves the test site's scan page, whose hello reports each code it receives to the server
-together with the page's wall-clock time. For each of N codes (default 60) the client is sent
+together with the page's wall-clock time. For each of N codes (default 50) the client is sent
 to the notification area with its "X" button, the code's digits and Enter are sent as key
 events through the XTEST extension, as a scanner's keys arrive, and the time just before the
-Enter key is taken. The latency of a code is the page's time minus that time. Prints the
-median and the worst, and whether the median is under the target of 20 ms (exit status 1
-when it is not).
+Enter key is taken. The latency of a code is the page's time minus that time.
+
+It runs the codes twice: with the machine idle, then with two busy loops (two processes
+spinning, stopped at the end). For each it prints the median, the 95th percentile and the worst
+latency, and where the time goes, from the client's diagnostics (wall-clock stamps to the
+microsecond): the capture thread taking the code, the hand-over to the window thread, the
+window's return (until the frame is mapped) and hello running in the page. The target is a 95th
+percentile under 20 ms in both; the exit status is 1 when it is missed. The page's clock
+(its time origin plus its coarsened timer) can stand a millisecond or two off the system's, so
+the parts that end in the page may come out slightly negative.
 """
 
 import argparse
@@ -17,6 +24,8 @@ import ctypes
 import os
 import shutil
 import signal
+import math
+import re
 import statistics
 import subprocess
 import sys
@@ -28,7 +37,8 @@ from client_bench import lay_out_client
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
-TARGET_MS = 20.0
+TARGET_MS = 20.0  # the 95th percentile, idle and under load
+BUSY_LOOPS = 2
 WAIT_SECONDS = 15
 
 
@@ -113,14 +123,109 @@ def hello_times(log):
     return found
 
 
+# The client's stamped diagnostic lines of one code, in the order they are written.
+STAMPS = {
+    "taken": re.compile(r"scan code taken at ([0-9.]+)"),
+    "window thread": re.compile(r"scan code on the window thread at ([0-9.]+)"),
+    "back": re.compile(r"window back at ([0-9.]+)"),
+    "called": re.compile(r"hello called with [0-9]+ bytes at ([0-9.]+)"),
+    "mapped": re.compile(r"frame mapped at ([0-9.]+)"),
+}
+
+
+def read_from(path, offset):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        f.seek(offset)
+        return f.read()
+
+
+def stamps_of(text):
+    """The first stamp of each kind in text (the client's log since the code was sent)."""
+    found = {}
+    for name, pattern in STAMPS.items():
+        match = pattern.search(text)
+        if match:
+            found[name] = float(match.group(1))
+    return found
+
+
+def percentile(values, share):
+    """Nearest rank: the value that share of the values do not exceed."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def summary(values):
+    return "median %6.1f  p95 %6.1f  worst %6.1f" % (statistics.median(values), percentile(values, 0.95),
+                                                       max(values))
+
+
+def run_codes(xtest, width, log, client_log, first, count):
+    """Scans count codes; returns one record of times (ms) per code."""
+    records = []
+    for i in range(first, first + count):
+        code = "69%08d" % i
+        xtest.click(width - 20, 6)  # "X"
+        if not wait_until(lambda: not client_shown()):
+            raise RuntimeError("the client did not hide for code %d" % i)
+        time.sleep(0.2)
+        offset = os.path.getsize(client_log)
+        for digit in code:
+            xtest.key(digit)
+        sent = xtest.enter()
+        if not wait_until(lambda: code in hello_times(log)):
+            raise RuntimeError("hello did not receive code %s" % code)
+        page = hello_times(log)[code]
+        # The frame may be mapped after hello ran: wait for all of its stamps.
+        wait_until(lambda: len(stamps_of(read_from(client_log, offset))) == len(STAMPS))
+        stamps = stamps_of(read_from(client_log, offset))
+        if len(stamps) != len(STAMPS):
+            raise RuntimeError("the client's diagnostics miss stamps for code %s: %s" % (code, sorted(stamps)))
+        records.append({
+            "total": page - sent,
+            "Enter to capture thread": stamps["taken"] - sent,
+            "hand-over to window thread": stamps["window thread"] - stamps["taken"],
+            "window's return": stamps["back"] - stamps["window thread"],
+            "window thread to hello": page - stamps["window thread"],
+            "  to hello's call": stamps["called"] - stamps["window thread"],
+            "  call to hello running": page - stamps["called"],
+            "window thread to mapped": stamps["mapped"] - stamps["window thread"],
+        })
+        wait_until(client_shown)
+        time.sleep(0.3)  # the window settles before the next "X"
+    return records
+
+
+def report(name, records):
+    """Prints one condition's figures; returns its 95th percentile of the total."""
+    totals = [r["total"] for r in records]
+    print("%s, %d codes: last key (Enter) to hello running in the page (ms)" % (name, len(records)))
+    print("  %-28s %s" % ("total", summary(totals)))
+    for part in records[0]:
+        if part != "total":
+            print("  %-28s %s" % (part, summary([r[part] for r in records])))
+    return percentile(totals, 0.95)
+
+
+def start_busy_loops():
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(BUSY_LOOPS)]
+
+
+def stop(processes):
+    for process in processes:
+        process.kill()
+        process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program_dir")
-    parser.add_argument("--codes", type=int, default=60)
+    parser.add_argument("--codes", type=int, default=50)
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="qor-scan-bench-")
     server = client = wm = None
+    busy = []
     try:
         log = os.path.join(work, "requests.log")
         server = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "http_server.py"),
@@ -150,32 +255,27 @@ def main():
         xtest = Xtest()
         width = int(subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
                                    text=True).stdout.split()[0])
-        latencies = []
-        for i in range(args.codes):
-            code = "69%08d" % i
-            xtest.click(width - 20, 6)  # "X"
-            if not wait_until(lambda: not client_shown()):
-                print("the client did not hide for code %d" % i)
-                return 1
-            time.sleep(0.2)
-            for digit in code:
-                xtest.key(digit)
-            sent = xtest.enter()
-            if not wait_until(lambda: code in hello_times(log)):
-                print("hello did not receive code %s" % code)
-                return 1
-            latencies.append(hello_times(log)[code] - sent)
-            wait_until(client_shown)
-            time.sleep(0.3)  # the window settles before the next "X"
-        xtest.close()
+        try:
+            idle = run_codes(xtest, width, log, client_log, 0, args.codes)
+            busy = start_busy_loops()
+            loaded = run_codes(xtest, width, log, client_log, args.codes, args.codes)
+        except RuntimeError as error:
+            print(error)
+            return 1
+        finally:
+            stop(busy)
+            busy = []
+            xtest.close()
 
-        median = statistics.median(latencies)
-        print("scan to hello, %d codes: median %.1f ms, worst %.1f ms, best %.1f ms"
-              % (len(latencies), median, max(latencies), min(latencies)))
-        met = median < TARGET_MS
-        print("target: median under %.0f ms: %s" % (TARGET_MS, "met" if met else "missed"))
+        met = True
+        for name, records in (("idle", idle), ("%d busy loops" % BUSY_LOOPS, loaded)):
+            p95 = report(name, records)
+            ok = p95 < TARGET_MS
+            met = met and ok
+            print("  target: 95th percentile under %.0f ms: %s" % (TARGET_MS, "met" if ok else "missed"))
         return 0 if met else 1
     finally:
+        stop(busy)
         if client:
             try:
                 os.killpg(client.pid, signal.SIGKILL)  # with its web processes

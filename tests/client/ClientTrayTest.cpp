@@ -210,6 +210,11 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     HideWithX();
     ASSERT_EQ(ScanBringsItBack("123"), "") << Log();
     EXPECT_TRUE(WaitFor([&] { return HelloCodes() == std::vector<std::string>{"123"}; }, 10s));
+    // The page call does not wait for the window's return (its layout, mapping and drawing,
+    // tens of ms on a busy terminal): it is made first, and the window's showing follows.
+    std::string log = Log();
+    ASSERT_NE(log.find("window back at"), std::string::npos) << log;
+    EXPECT_LT(log.find("hello called"), log.find("window back at")) << log;
     // Presented with the key's time: the desktop gave it the focus.
     EXPECT_EQ(Capture("xdotool getactivewindow 2>/dev/null"),
               VisibleWindowIds("--class QorWebClient"));

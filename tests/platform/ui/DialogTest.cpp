@@ -464,11 +464,63 @@ TEST(DialogThreads, SendMessageFromAnotherThreadWaitsForTheResult)
     EXPECT_FALSE(dialog.PostMessage(kMsgA));
 }
 
+// Typed work from another thread: a posted task keeps its place among posted messages, a
+// sent one is waited for; both run on the UI thread and only while the window lives.
+TEST(DialogThreads, TasksRunOnTheUiThreadInTheirTurn)
+{
+    TestDialog dialog;
+    std::unique_ptr<Helper> worker;
+    std::vector<std::string> order; // UI thread only
+    std::atomic<bool> tasksOnUi{true}, sentRan{false}, returnedAfterRun{false}, sendResult{false};
+    dialog.whenShown = [&](TestDialog& d) {
+        worker = std::make_unique<Helper>([&] {
+            d.PostMessage(kMsgB, 1);
+            d.PostTask([&] {
+                tasksOnUi = tasksOnUi && MessageLoop::IsUiThread();
+                order.push_back("posted task");
+            });
+            d.PostMessage(kMsgB, 2);
+            sendResult = d.SendTask([&] {
+                std::this_thread::sleep_for(50ms); // the sender must still be waiting
+                tasksOnUi = tasksOnUi && MessageLoop::IsUiThread();
+                sentRan = true;
+            });
+            returnedAfterRun = sentRan.load();
+            d.PostMessage(kMsgA);
+        });
+    };
+    dialog.onMessage = [&](TestDialog& d, const Received& r) -> LRESULT {
+        if (r.message == kMsgA)
+            d.EndDialog(IDOK);
+        else
+            order.push_back("message " + std::to_string(r.wParam));
+        return 0;
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(worker->Finish());
+    ASSERT_FALSE(dialog.timedOut);
+    EXPECT_EQ(order, (std::vector<std::string>{"message 1", "posted task", "message 2"}));
+    EXPECT_TRUE(tasksOnUi);
+    EXPECT_TRUE(sendResult);
+    EXPECT_TRUE(returnedAfterRun);
+
+    // The window is gone: neither kind runs, and the sender is not left waiting.
+    bool lateRan = false;
+    BOOL lateSent = TRUE;
+    Helper lateSender([&] { lateSent = dialog.SendTask([&] { lateRan = true; }); });
+    ASSERT_TRUE(lateSender.Finish());
+    EXPECT_FALSE(lateSent);
+    EXPECT_FALSE(dialog.PostTask([&] { lateRan = true; }));
+    EXPECT_FALSE(lateRan);
+}
+
 TEST(DialogThreads, MessagesQueuedForAWindowThatWentAreDropped)
 {
     TestDialog dialog;
-    dialog.onInit = [](TestDialog& d) {
+    bool staleTaskRan = false;
+    dialog.onInit = [&](TestDialog& d) {
         d.PostMessage(kMsgB, 1); // still queued when the window goes
+        d.PostTask([&] { staleTaskRan = true; });
         d.EndDialog(IDOK);
     };
     EXPECT_EQ(dialog.DoModal(), IDOK);
@@ -477,6 +529,7 @@ TEST(DialogThreads, MessagesQueuedForAWindowThatWentAreDropped)
     dialog.onTimer = [](TestDialog& d, UINT_PTR) { d.EndDialog(IDCANCEL); };
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_TRUE(dialog.received.empty());
+    EXPECT_FALSE(staleTaskRan);
     EXPECT_EQ(dialog.destroyCount, 2);
 }
 
