@@ -2,23 +2,9 @@
 
 #include <cstdlib>
 
-namespace {
+#include "platform/sys/AsciiCase.h"
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
+namespace {
 
 std::string_view Trim(std::string_view s)
 {
@@ -33,7 +19,7 @@ std::string_view Trim(std::string_view s)
 
 HttpAnswerHeaders::Line HttpAnswerHeaders::Take(std::string_view line) noexcept
 {
-    if (StartsWithNoCase(line, "HTTP/")) {
+    if (AsciiCase::StartsWith(line, "HTTP/")) {
         size_t blank = line.find(' ');
         char digits[4] = {};
         if (blank != std::string_view::npos)
@@ -44,13 +30,13 @@ HttpAnswerHeaders::Line HttpAnswerHeaders::Take(std::string_view line) noexcept
         m_pendingHeaders.clear();
         return Line::kStatus;
     }
-    if (StartsWithNoCase(line, "location:")) {
+    if (AsciiCase::StartsWith(line, "location:")) {
         m_pendingLocation = true;
         try {
             m_location = std::string(Trim(line.substr(9)));
         } catch (...) {
         }
-    } else if (StartsWithNoCase(line, "content-length:")) {
+    } else if (AsciiCase::StartsWith(line, "content-length:")) {
         try {
             std::string value(Trim(line.substr(15)));
             char* end = nullptr;
@@ -93,7 +79,7 @@ void HttpAnswerHeaders::Restart() noexcept
 bool HttpAnswerHeaders::Find(const std::string& name, std::string& value) const
 {
     for (const auto& [header, text] : m_headers) {
-        if (header.size() == name.size() && StartsWithNoCase(header, name)) {
+        if (header.size() == name.size() && AsciiCase::StartsWith(header, name)) {
             value = text;
             return true;
         }

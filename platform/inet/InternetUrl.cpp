@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/sys/AsciiCase.h"
+
 namespace {
 
 struct UrlDeleter
@@ -60,7 +62,7 @@ std::string InternetUrl::SchemeOf(const std::string& url)
                   (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!ok)
             return {};
-        scheme.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+        scheme.push_back(AsciiCase::Lower(c));
     }
     return scheme;
 }

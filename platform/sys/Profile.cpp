@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/AsciiCase.h"
+
 namespace {
 
 std::string_view Trim(std::string_view s)
@@ -16,20 +18,6 @@ std::string_view Trim(std::string_view s)
         return {};
     size_t e = s.find_last_not_of(blanks);
     return s.substr(b, e - b + 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 std::optional<std::string> Lookup(const char* section, const char* key, const char* path)
@@ -49,13 +37,13 @@ std::optional<std::string> Lookup(const char* section, const char* key, const ch
         if (t[0] == '[') {
             size_t close = t.find(']');
             std::string_view name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-            inSection = EqualNoCase(name, wantSection);
+            inSection = AsciiCase::Equal(name, wantSection);
             continue;
         }
         if (!inSection)
             continue;
         size_t eq = t.find('=');
-        if (eq == std::string_view::npos || !EqualNoCase(Trim(t.substr(0, eq)), wantKey))
+        if (eq == std::string_view::npos || !AsciiCase::Equal(Trim(t.substr(0, eq)), wantKey))
             continue;
         std::string_view value = Trim(t.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

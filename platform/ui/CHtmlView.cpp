@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CFrameWndEx.h"
 #include "platform/ui/TextEncoding.h"
@@ -309,9 +310,7 @@ bool CHtmlView::OpensInBrowser(const std::string& url)
     size_t colon = url.find(':');
     if (colon == std::string::npos)
         return false;
-    std::string scheme;
-    for (char c : url.substr(0, colon))
-        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string scheme = AsciiCase::Lower(std::string_view(url).substr(0, colon));
     return scheme == "http" || scheme == "https";
 }
 

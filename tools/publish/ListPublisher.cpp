@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
@@ -55,16 +56,6 @@ std::string Backslashed(std::string_view text)
 {
     std::string out(text);
     std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
-
-// The engine compares names without regard to ASCII case; so do these checks.
-std::string AsciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -165,7 +156,7 @@ bool ListPublisher::CheckPacks(const std::string& releaseDir)
         if (packPath.size() > kFieldMax)
             return Fail("pack path " + Shown(pack.packPath) + " is longer than 259 bytes");
         pack.packPath = packPath;
-        auto [it, added] = nameOfPath.emplace(AsciiLower(packPath), pack.packName);
+        auto [it, added] = nameOfPath.emplace(AsciiCase::Lower(packPath), pack.packName);
         if (!added && it->second != pack.packName)
             return Fail("pack path " + Shown(packPath) + " is given with two pack names");
 
@@ -264,7 +255,7 @@ bool ListPublisher::MakeRecords(std::vector<Found>& found)
             return Fail("name " + Shown(f.relative) + " is longer than 259 bytes");
         if (f.size > kMaxFileSize)
             return Fail("file " + Shown(f.relative) + " is 4 GiB or larger");
-        auto [it, added] = byName.emplace(AsciiLower(f.relative), f.relative);
+        auto [it, added] = byName.emplace(AsciiCase::Lower(f.relative), f.relative);
         if (!added)
             return Fail("names " + Shown(it->second) + " and " + Shown(f.relative) + " differ only in case");
 
@@ -278,7 +269,8 @@ bool ListPublisher::MakeRecords(std::vector<Found>& found)
         }
         const Pack& pack = m_packs[f.pack];
         std::string entry = f.relative.substr(pack.folder.size() + 1);
-        auto [eit, eadded] = byEntry.emplace(AsciiLower(pack.packPath) + "|" + AsciiLower(entry), f.relative);
+        auto [eit, eadded] =
+            byEntry.emplace(AsciiCase::Lower(pack.packPath) + "|" + AsciiCase::Lower(entry), f.relative);
         if (!eadded)
             return Fail("files " + Shown(eit->second) + " and " + Shown(f.relative) + " make the same entry of " +
                         Shown(pack.packPath));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/AsciiCase.h"
+
 // Table from names to pointers, names compared with ASCII letters folded (A-Z = a-z; every
 // other byte must match exactly). Used by the INI reader and as the local list's index.
 // Values are not owned. Not thread-safe: one thread at a time.
@@ -46,27 +48,14 @@ public:
     {
         uint32_t sum = 0, acc = 0, length = 0;
         for (const char* p = name; *p; ++p, ++length) {
-            int32_t v = static_cast<signed char>(*p);
-            if (v >= 'A' && v <= 'Z')
-                v += 'a' - 'A';
+            int32_t v = static_cast<signed char>(AsciiCase::Lower(*p));
             sum += static_cast<uint32_t>(v);
             acc ^= static_cast<uint32_t>(v);
         }
         return ((length * 256u) | acc) * 65536u | sum;
     }
 
-    static bool NamesEqual(const char* a, const char* b)
-    {
-        for (;; ++a, ++b) {
-            unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-            if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-            if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-            if (x != y)
-                return false;
-            if (x == 0)
-                return true;
-        }
-    }
+    static bool NamesEqual(const char* a, const char* b) { return AsciiCase::Equal(a, b); }
 
 private:
     struct Entry

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/FileOps.h"
 #include "updater/transport/CZipCipher.h"
 
@@ -114,19 +115,6 @@ private:
     z_stream m_s;
     bool m_bReady = false;
 };
-
-unsigned char FoldAscii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-std::string FoldedName(const char* name)
-{
-    std::string s(name);
-    for (char& c : s)
-        c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Copies text into a zero-terminated field; false when it does not fit.
 bool CopyField(char (&field)[kFieldSize], const char* text)
@@ -444,7 +432,7 @@ bool CPackRecord::Rebuild()
 
     std::unordered_set<std::string> newNames;
     for (const tagNewEntry& entry : m_vecNew)
-        newNames.insert(FoldedName(entry.szName));
+        newNames.insert(AsciiCase::Lower(entry.szName));
 
     if (m_reader) {
         unzFile r = m_reader.get();
@@ -456,7 +444,7 @@ bool CPackRecord::Rebuild()
             if (unzGetCurrentFileInfo(r, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
                 info.size_filename >= kFieldSize)
                 return false;
-            if (newNames.count(FoldedName(name)) == 0) {
+            if (newNames.count(AsciiCase::Lower(name)) == 0) {
                 std::vector<unsigned char> data;  // one old entry at a time
                 if (!ReadOldEntry(info, data) || Crc32Of(data.data(), data.size()) != info.crc)
                     return false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/Profile.h"
 
 namespace {
@@ -68,6 +69,31 @@ TEST_F(Profile, ReadsIntegers)
     EXPECT_EQ(GetPrivateProfileIntA("info", "title", 7, path.c_str()), 0);
     EXPECT_EQ(GetPrivateProfileIntA("info", "empty", 7, path.c_str()), 7);
     EXPECT_EQ(GetPrivateProfileIntA("info", "missing", 7, path.c_str()), 7);
+}
+
+// Names match as the engine, the packs and the publisher compare them: A-Z folded, every
+// other byte as it is, whatever the locale (a locale's case rules would fold more).
+TEST(AsciiCase, FoldsTheAsciiLettersAlone)
+{
+    struct Case
+    {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"Res\\Skin.PNG", "res\\skin.png", true},
+        {"@[`{", "@[`{", true},          // the bytes around A-Z and a-z stay
+        {"@", "`", false},
+        {"\xC3\x89", "\xC3\xA9", false}, // É and é in UTF-8: not ASCII letters
+        {"abc", "abcd", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(AsciiCase::Equal(c.a, c.b), c.equal);
+        EXPECT_EQ(AsciiCase::Lower(c.a) == AsciiCase::Lower(c.b), c.equal);
+    }
+    EXPECT_TRUE(AsciiCase::StartsWith("Content-Length: 5", "content-length:"));
+    EXPECT_FALSE(AsciiCase::StartsWith("Content", "content-length:"));
 }
 
 } // namespace
