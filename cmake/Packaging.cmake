@@ -35,7 +35,7 @@ install(FILES ${QOR_CHANGELOG} DESTINATION usr/share/doc/qorweb)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qorweb)
-set(CPACK_PACKAGE_VERSION 1.0.0.1)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "QorWeb terminal team <terminals@qorweb.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "web client for retail terminals with a barcode scanner, and its updater")
 # The summary above is the synopsis; these lines follow it.

@@ -22,7 +22,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${QOR_DEMO_UNDER_XVFB:-}" ]; then
   exec env QOR_DEMO_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON >/dev/null
+cmake --preset demo >/dev/null # build
 cmake --build build -j"$(nproc)" --target QorUpdate QorWebClient qorpublish >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qor-demo-XXXXXX")

@@ -4,7 +4,8 @@
 # openbox and xdotool drive the client's display tests, trayer is their notification area;
 # desktop-file-validate checks the autostart entry; xdg-utils is what the package depends on
 # beyond the libraries, so that the package test installs it without fetching anything.
-# Idempotent and quiet when everything is already there. Needs root (uses sudo otherwise).
+# Idempotent and quiet when everything is already there. Needs root: uses sudo otherwise, and
+# without sudo names what is missing and stops.
 set -euo pipefail
 
 packages=(
@@ -31,7 +32,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "install-deps.sh: run it as root (su -c scripts/install-deps.sh), or install them as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=OFF >/dev/null
+cmake --preset package >/dev/null # build-pkg
 cmake --build build-pkg -j"$(nproc)"
 (cd build-pkg && cpack >/dev/null)
 deb=$(ls build-pkg/qorweb_*.deb)

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=build-test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON >/dev/null
+cmake --preset debug >/dev/null # build-test
 cmake --build "$build" -j"$(nproc)"
 root=$(pwd)
 cd "$build"
