@@ -1,5 +1,6 @@
 #include "platform/ui/CHtmlView.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int kMaxRecoveries = 3;
+// A page that cannot be reached is tried again after this many seconds, doubling up to the
+// cap; a change of the network starts again from the first step.
+constexpr guint kFirstRetryS = 2;
+constexpr guint kMaxRetryS = 60;
 // The engine ends the whole program when a web process dies before it has reported itself
 // (its launch). Deaths in a row mean something ends web processes; a replacement started
 // into that would die in its launch. So a view starts its replacement only once no web
@@ -32,6 +37,43 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     Diagnostics::Printf("download refused: %s", uri ? uri : "");
     webkit_download_cancel(download);
+}
+
+std::string HtmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The program's own page while the address cannot be reached: what the terminal waits for
+// and why, never the engine's error page. Both texts are UTF-8.
+std::string WaitingPage(const std::string& url, const std::string& error)
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>正在等待网站</title></head>"
+           "<body style=\"font-family: sans-serif; margin: 40px\"><h2>终端正在等待网站响应，连接恢复后将自动打开。</h2>"
+           "<p>网址：" + HtmlEscaped(url) + "</p><p>最近的错误：" + HtmlEscaped(error) + "</p></body></html>";
+}
+
+// Whether a failed load means the address cannot be reached now (no network, refused, name
+// not found, time-out, cut), as opposed to a load that was stopped, replaced or refused on
+// purpose (a download), which keeps the engine's own handling.
+bool IsUnreachable(const GError* error)
+{
+    if (!error)
+        return false;
+    if (error->domain == WEBKIT_NETWORK_ERROR)
+        return error->code != WEBKIT_NETWORK_ERROR_CANCELLED;
+    return error->domain != WEBKIT_POLICY_ERROR && error->domain != WEBKIT_PLUGIN_ERROR &&
+           error->domain != WEBKIT_DOWNLOAD_ERROR && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
 // The one engine context of the program: made before the first web process starts, so that
@@ -64,15 +106,119 @@ struct CHtmlView::Impl
     unsigned gestures = 0;
     unsigned gestureUsed = 0;
 
+    // The waiting page: shown while the intended address cannot be reached; one try of that
+    // address at a time, after retryS seconds.
+    bool waiting = false;       // the waiting page is shown
+    bool waitingLoad = false;   // the waiting page is loading
+    bool failedLoad = false;    // the load under way failed; its end is no page
+    std::string lastError;
+    guint retryS = kFirstRetryS;
+    guint retrySource = 0;      // the next try, 0 for none
+    guint waitingSource = 0;    // the waiting page about to be shown, 0 for none
+    gulong networkHandler = 0;
+    CHtmlView* owner = nullptr;
+
     ~Impl() { Forget(); }
 
-    // The engine view goes: no reload pending, and no new view shares its process any more.
+    // The engine view goes: nothing pending, and no new view shares its process any more.
     void Forget()
     {
-        if (recoverySource)
-            g_source_remove(recoverySource);
-        recoverySource = 0;
+        for (guint* source : {&recoverySource, &retrySource, &waitingSource}) {
+            if (*source)
+                g_source_remove(*source);
+            *source = 0;
+        }
+        if (networkHandler)
+            g_signal_handler_disconnect(g_network_monitor_get_default(), networkHandler);
+        networkHandler = 0;
         std::erase(g_liveViews, web);
+    }
+
+    // The intended address is not reachable: the waiting page, once the failed load has
+    // ended (the engine reports the failure before it has finished with the load).
+    void ShowWaiting(const std::string& error)
+    {
+        lastError = error;
+        if (!waitingSource)
+            waitingSource = g_idle_add(OnShowWaiting, owner);
+    }
+
+    static gboolean OnShowWaiting(gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        impl.waitingSource = 0;
+        if (impl.web && !webkit_web_view_is_loading(impl.web)) // else a newer load decides
+            impl.LoadWaitingPage();
+        return G_SOURCE_REMOVE;
+    }
+
+    void LoadWaitingPage()
+    {
+        waitingLoad = true;
+        std::string page = WaitingPage(intended, lastError);
+        webkit_web_view_load_alternate_html(web, page.c_str(), intended.c_str(), nullptr);
+    }
+
+    // The next try of the intended address, unless one is pending already.
+    void ArmRetry()
+    {
+        if (retrySource)
+            return;
+        Diagnostics::Printf("waiting for %s: %s; next try in %u s", intended.c_str(), lastError.c_str(), retryS);
+        retrySource = g_timeout_add_seconds(retryS, OnRetry, owner);
+        retryS = std::min(retryS * 2, kMaxRetryS);
+    }
+
+    void StopWaiting()
+    {
+        waiting = false;
+        retryS = kFirstRetryS;
+        if (retrySource)
+            g_source_remove(retrySource);
+        retrySource = 0;
+    }
+
+    static gboolean OnRetry(gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        impl.retrySource = 0;
+        // A load under way tries the address already; its failure arms the next try.
+        if (impl.web && !webkit_web_view_is_loading(impl.web)) {
+            Diagnostics::Printf("trying %s again", impl.intended.c_str());
+            webkit_web_view_load_uri(impl.web, impl.intended.c_str());
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // A change of the network (a cable, a link, a route): while waiting, try at once and
+    // start the back-off again.
+    static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        if (!impl.waiting)
+            return;
+        impl.retryS = kFirstRetryS;
+        if (!available)
+            return;
+        if (impl.retrySource)
+            g_source_remove(impl.retrySource);
+        impl.retrySource = g_idle_add(OnRetry, view);
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        if (!IsUnreachable(error))
+            return FALSE;
+        if (uri && *uri)
+            impl.intended = uri;
+        impl.failedLoad = true;
+        impl.ShowWaiting(error->message);
+        return TRUE; // no engine error page
     }
 
     static gboolean OnInput(GtkWidget*, GdkEvent*, gpointer data)
@@ -135,8 +281,18 @@ struct CHtmlView::Impl
             if (uri && *uri)
                 view->m_impl->intended = uri;
         } else if (event == WEBKIT_LOAD_FINISHED) {
-            view->m_impl->recoveries = 0;
-            view->OnDocumentComplete(uri ? uri : "");
+            Impl& impl = *view->m_impl;
+            if (impl.failedLoad) {
+                impl.failedLoad = false;
+            } else if (impl.waitingLoad) {
+                impl.waitingLoad = false;
+                impl.waiting = true;
+                impl.ArmRetry();
+            } else {
+                impl.StopWaiting();
+                impl.recoveries = 0;
+                view->OnDocumentComplete(uri ? uri : "");
+            }
         }
     }
 
@@ -170,6 +326,7 @@ struct CHtmlView::Impl
 
 CHtmlView::CHtmlView() : m_impl(std::make_unique<Impl>())
 {
+    m_impl->owner = this;
 }
 
 CHtmlView::~CHtmlView()
@@ -197,6 +354,9 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     auto& handlers = WndAccess::NativeOf(*this).handlers;
     handlers.push_back(g_signal_connect(web, "create", G_CALLBACK(Impl::OnCreate), this));
     handlers.push_back(g_signal_connect(web, "load-changed", G_CALLBACK(Impl::OnLoadChanged), this));
+    handlers.push_back(g_signal_connect(web, "load-failed", G_CALLBACK(Impl::OnLoadFailed), this));
+    m_impl->networkHandler =
+        g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(Impl::OnNetworkChanged), this);
     handlers.push_back(g_signal_connect(web, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), this));
     handlers.push_back(g_signal_connect(web, "decide-policy", G_CALLBACK(Impl::OnDecidePolicy), this));
     handlers.push_back(g_signal_connect(web, "button-press-event", G_CALLBACK(Impl::OnInput), this));
@@ -229,7 +389,8 @@ void CHtmlView::Navigate2(const std::string& url, DWORD dwFlags, const char*)
     m_impl->intended = url;
     std::string utf8 = TextEncoding::ToUtf8(url);
     const char* shown = webkit_web_view_get_uri(m_impl->web);
-    if ((dwFlags & navNoHistory) && shown && *shown && !webkit_web_view_is_loading(m_impl->web)) {
+    if ((dwFlags & navNoHistory) && shown && *shown && !webkit_web_view_is_loading(m_impl->web) &&
+        !m_impl->waiting) {
         // The page replaces itself: the engine offers no load that leaves history alone.
         CallFunction("location.replace", url);
         return;
@@ -251,7 +412,11 @@ void CHtmlView::GoForward()
 
 void CHtmlView::Refresh()
 {
-    if (m_impl->web)
+    if (!m_impl->web)
+        return;
+    if (m_impl->waiting) // the waiting page stands for the intended address: try that
+        webkit_web_view_load_uri(m_impl->web, TextEncoding::ToUtf8(m_impl->intended).c_str());
+    else
         webkit_web_view_reload_bypass_cache(m_impl->web);
 }
 

@@ -12,7 +12,12 @@ constexpr DWORD navNoWriteToCache = 0x8;
 // A view that shows web pages, over the system's web engine. Every view of the program
 // shares one engine context, which keeps no page cache (pages always come from their server),
 // refuses every download (a diagnostic line each) and whose web processes run without the
-// engine's sandbox; the views share the web process of the program's oldest live view. When
+// engine's sandbox; the views share the web process of the program's oldest live view.
+// A main page that cannot be reached (no network, refused, name not found, time-out) shows
+// the program's own waiting page (the address and the last error, never the engine's error
+// page) and is tried again by itself, one try at a time: after 2 s, doubling up to 60 s,
+// and at once, from the first step again, when the system's network changes. Back, Home
+// and Refresh act from the waiting page as from a page. When
 // that process dies, each view loads again the address it was meant to show, up to three
 // times in a row without a page finishing in between; the reload waits until no web process
 // of the program has died for a second, since the engine ends the program when a process

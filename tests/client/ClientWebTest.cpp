@@ -108,6 +108,38 @@ TEST_F(ClientWebTest, WebProcessDeathsAtAnyPaceLeaveTheClientRunning)
     }
 }
 
+TEST_F(ClientWebTest, AnUnreachableSiteShowsTheWaitingPageAndComesBackByItself)
+{
+    // Started while the site is down: the client's own waiting page, tries spaced out.
+    m_server.Stop();
+    auto client = StartClient();
+    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ")) << Log();
+    ASSERT_TRUE(WaitForLog("trying " + Home() + " again", 2, 20s)) << Log();
+    EXPECT_TRUE(WaitForLog("next try in 8 s")) << Log();
+    EXPECT_EQ(Log().find("page loaded in tab 0"), std::string::npos) << Log(); // no error page as a page
+    EXPECT_EQ(CountOf(Log(), "trying " + Home() + " again"), 2) << Log();
+
+    // The site comes back: the page within the back-off step, asked for once.
+    m_server.Start();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 1, 20s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), 1);
+    EXPECT_LE(CountOf(Log(), "trying " + Home() + " again"), 3) << Log();
+
+    // The site goes while the page is shown; Refresh finds it gone, and the page comes back
+    // with the site, from the first step of the back-off again.
+    m_server.Stop();
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    int waits = CountOf(Log(), "waiting for " + Home() + ": ");
+    Click(130, 79); // Refresh
+    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ", waits + 1, 30s)) << Log();
+    EXPECT_NE(Log().rfind("next try in 2 s"), std::string::npos);
+    EXPECT_GT(Log().rfind("next try in 2 s"), Log().rfind("page loaded in tab 0")) << Log();
+    m_server.Start();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 20s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), 2);
+    EXPECT_TRUE(client->Running());
+}
+
 TEST_F(ClientWebTest, OneClickOpensAtMostOneTab)
 {
     UseHome("/advertisement.html");
