@@ -19,11 +19,15 @@ constexpr int kMaxRecoveries = 3;
 // cap; a change of the network starts again from the first step.
 constexpr guint kFirstRetryS = 2;
 constexpr guint kMaxRetryS = 60;
+// A web process that has not answered for this long is ended, and the view recovers as
+// after a crash.
+constexpr guint kHungS = 10;
 // The engine ends the whole program when a web process dies before it has reported itself
 // (its launch). Deaths in a row mean something ends web processes; a replacement started
 // into that would die in its launch. So a view starts its replacement only once no web
-// process of the program has died for this long.
-constexpr gint64 kQuietMs = 1000;
+// process of the program has died for this long: longer than a burst of deaths (processes
+// killed for a second), since nothing of ours can keep a process alive in its launch.
+constexpr gint64 kQuietMs = 2000;
 gint64 g_lastDeathUs = 0; // g_get_monotonic_time of the program's last web-process death
 // The program's views with a live engine view, oldest first: a new view shares the web
 // process of the oldest one.
@@ -116,6 +120,8 @@ struct CHtmlView::Impl
     guint retrySource = 0;      // the next try, 0 for none
     guint waitingSource = 0;    // the waiting page about to be shown, 0 for none
     gulong networkHandler = 0;
+    guint hungSource = 0;       // the end of a web process that does not answer, 0 for none
+    bool endingOnPurpose = false; // Home or Refresh ends the process and loads by itself
     CHtmlView* owner = nullptr;
 
     ~Impl() { Forget(); }
@@ -123,7 +129,7 @@ struct CHtmlView::Impl
     // The engine view goes: nothing pending, and no new view shares its process any more.
     void Forget()
     {
-        for (guint* source : {&recoverySource, &retrySource, &waitingSource}) {
+        for (guint* source : {&recoverySource, &retrySource, &waitingSource, &hungSource}) {
             if (*source)
                 g_source_remove(*source);
             *source = 0;
@@ -300,14 +306,25 @@ struct CHtmlView::Impl
     {
         auto* view = static_cast<CHtmlView*>(data);
         Impl& impl = *view->m_impl;
-        g_lastDeathUs = g_get_monotonic_time();
         Diagnostics::Printf("web process ended (%d) showing %s", static_cast<int>(reason), impl.intended.c_str());
-        if (impl.intended.empty() || impl.recoveries >= kMaxRecoveries || impl.recoverySource)
+        impl.waitingLoad = impl.failedLoad = false; // what was loading is gone with it
+        if (impl.hungSource)
+            g_source_remove(impl.hungSource);
+        impl.hungSource = 0;
+        if (impl.endingOnPurpose || impl.intended.empty() || impl.recoverySource)
             return;
+        // A process the view ended itself (it hung) tells of no outside cause: its
+        // replacement need not wait for the program's processes to stop dying.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            impl.recoverySource = g_idle_add(OnRecover, view);
+            return;
+        }
+        g_lastDeathUs = g_get_monotonic_time();
         impl.recoverySource = g_timeout_add(kQuietMs, OnRecover, view);
     }
 
-    // The reload after a death, once the program's web processes have stopped dying.
+    // The reload after a death, once the program's web processes have stopped dying; after
+    // kMaxRecoveries reloads in a row without a page, the waiting page and its back-off.
     static gboolean OnRecover(gpointer data)
     {
         auto* view = static_cast<CHtmlView*>(data);
@@ -317,10 +334,58 @@ struct CHtmlView::Impl
         if (quietMs < kQuietMs) {
             impl.recoverySource = g_timeout_add(static_cast<guint>(kQuietMs - quietMs), OnRecover, view);
         } else if (view->GetSafeHwnd() && impl.web) {
-            ++impl.recoveries;
-            webkit_web_view_load_uri(impl.web, impl.intended.c_str());
+            if (impl.recoveries >= kMaxRecoveries) {
+                impl.lastError = "网页进程连续" + std::to_string(impl.recoveries + 1) + "次意外结束";
+                impl.LoadWaitingPage();
+            } else {
+                ++impl.recoveries;
+                webkit_web_view_load_uri(impl.web, impl.intended.c_str());
+            }
         }
         return G_SOURCE_REMOVE;
+    }
+
+    // The engine finds the web process not answering (a script that never ends): after
+    // kHungS seconds of that it is ended, and the view recovers as after a crash.
+    static void OnResponsiveChanged(WebKitWebView* web, GParamSpec*, gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        if (webkit_web_view_get_is_web_process_responsive(web)) {
+            if (impl.hungSource)
+                g_source_remove(impl.hungSource);
+            impl.hungSource = 0;
+        } else if (!impl.hungSource) {
+            Diagnostics::Printf("web process not answering, showing %s", impl.intended.c_str());
+            impl.hungSource = g_timeout_add_seconds(kHungS, OnHung, view);
+        }
+    }
+
+    static gboolean OnHung(gpointer data)
+    {
+        auto* view = static_cast<CHtmlView*>(data);
+        Impl& impl = *view->m_impl;
+        impl.hungSource = 0;
+        Diagnostics::Printf("web process has not answered for %u s: ended", kHungS);
+        webkit_web_view_terminate_web_process(impl.web);
+        return G_SOURCE_REMOVE;
+    }
+
+    // Before Home or Refresh acts on a page whose web process does not answer: that process
+    // is ended first (it would never run the load), and the caller's load replaces the
+    // recovery. True when it was ended.
+    bool EndHungProcess()
+    {
+        if (!web || webkit_web_view_get_is_web_process_responsive(web))
+            return false;
+        Diagnostics::Printf("ending the web process that does not answer, showing %s", intended.c_str());
+        endingOnPurpose = true;
+        webkit_web_view_terminate_web_process(web);
+        endingOnPurpose = false;
+        if (recoverySource)
+            g_source_remove(recoverySource);
+        recoverySource = 0;
+        return true;
     }
 };
 
@@ -355,6 +420,8 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     handlers.push_back(g_signal_connect(web, "create", G_CALLBACK(Impl::OnCreate), this));
     handlers.push_back(g_signal_connect(web, "load-changed", G_CALLBACK(Impl::OnLoadChanged), this));
     handlers.push_back(g_signal_connect(web, "load-failed", G_CALLBACK(Impl::OnLoadFailed), this));
+    handlers.push_back(
+        g_signal_connect(web, "notify::is-web-process-responsive", G_CALLBACK(Impl::OnResponsiveChanged), this));
     m_impl->networkHandler =
         g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(Impl::OnNetworkChanged), this);
     handlers.push_back(g_signal_connect(web, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), this));
@@ -388,9 +455,10 @@ void CHtmlView::Navigate2(const std::string& url, DWORD dwFlags, const char*)
         return;
     m_impl->intended = url;
     std::string utf8 = TextEncoding::ToUtf8(url);
+    bool ended = m_impl->EndHungProcess();
     const char* shown = webkit_web_view_get_uri(m_impl->web);
     if ((dwFlags & navNoHistory) && shown && *shown && !webkit_web_view_is_loading(m_impl->web) &&
-        !m_impl->waiting) {
+        !m_impl->waiting && !ended) {
         // The page replaces itself: the engine offers no load that leaves history alone.
         CallFunction("location.replace", url);
         return;
@@ -414,7 +482,7 @@ void CHtmlView::Refresh()
 {
     if (!m_impl->web)
         return;
-    if (m_impl->waiting) // the waiting page stands for the intended address: try that
+    if (m_impl->EndHungProcess() || m_impl->waiting) // the intended address, not the page shown
         webkit_web_view_load_uri(m_impl->web, TextEncoding::ToUtf8(m_impl->intended).c_str());
     else
         webkit_web_view_reload_bypass_cache(m_impl->web);

@@ -17,11 +17,14 @@ constexpr DWORD navNoWriteToCache = 0x8;
 // the program's own waiting page (the address and the last error, never the engine's error
 // page) and is tried again by itself, one try at a time: after 2 s, doubling up to 60 s,
 // and at once, from the first step again, when the system's network changes. Back, Home
-// and Refresh act from the waiting page as from a page. When
-// that process dies, each view loads again the address it was meant to show, up to three
-// times in a row without a page finishing in between; the reload waits until no web process
-// of the program has died for a second, since the engine ends the program when a process
-// dies while it starts. UI thread only; the engine's events arrive on it too.
+// and Refresh act from the waiting page as from a page.
+// When the web process dies, each view loads again the address it was meant to show, up to
+// three times in a row without a page finishing in between, then shows the waiting page and
+// tries with its back-off; a reload waits until no web process of the program has died for
+// two seconds, since the engine ends the program when a process dies while it starts. A web
+// process that the engine finds not answering for 10 s is ended, and the view recovers as
+// after a crash; Home (Navigate2) and Refresh end such a process at once and load.
+// UI thread only; the engine's events arrive on it too.
 class CHtmlView : public CView
 {
 public:

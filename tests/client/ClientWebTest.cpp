@@ -90,9 +90,10 @@ TEST_F(ClientWebTest, WebProcessDeathsAtAnyPaceLeaveTheClientRunning)
     std::string loaded = "page loaded in tab 0: " + Shop();
     int loads = CountOf(Log(), loaded);
     // The web process is killed, and whatever web process the client has the pace later: a
-    // replacement started at once would die while it starts.
-    for (int paceMs : {50, 100, 300}) {
-        for (int round = 0; round < 2; ++round) {
+    // replacement started at once would die while it starts. Ten kills 100 ms apart, as a
+    // terminal whose web processes keep dying for a second.
+    for (auto [paceMs, kills] : {std::pair{50, 2}, std::pair{100, 10}, std::pair{300, 2}}) {
+        for (int round = 0; round < kills; ++round) {
             if (round > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(paceMs)); // the pace under test
             std::vector<pid_t> pids = WebProcesses(client->Pid());
@@ -137,6 +138,56 @@ TEST_F(ClientWebTest, AnUnreachableSiteShowsTheWaitingPageAndComesBackByItself)
     m_server.Start();
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 20s)) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), 2);
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientWebTest, AfterThreeReloadsInARowTheNextWaitsForTheBackOff)
+{
+    auto client = StartAndLoad();
+    const int requests = m_server.RequestCount("/shop.html");
+    // The page is slow to answer, and each reload's web process is killed while it is asked
+    // for, so no page finishes in between.
+    HttpTestServer::Fault slow;
+    slow.headersDelay = 60;
+    m_server.SetFault("/shop.html", slow);
+    for (int reload = 1; reload <= 3; ++reload) {
+        for (pid_t pid : WebProcesses(client->Pid()))
+            ::kill(pid, SIGKILL);
+        ASSERT_TRUE(WaitFor([&] { return m_server.RequestCount("/shop.html") >= requests + reload; }, 15s))
+            << "reload " << reload << "\n" << Log();
+    }
+    for (pid_t pid : WebProcesses(client->Pid()))
+        ::kill(pid, SIGKILL);
+    // The fourth death in a row: the waiting page, and no request until its first step.
+    ASSERT_TRUE(WaitForLog("next try in 2 s", 1, 15s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 3);
+    m_server.ClearFaults();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2, 15s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 4);
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientWebTest, AHungPageIsEndedAndHomeAndRefreshWorkOnIt)
+{
+    UseHome("/hang.html");
+    m_server.AddFile("hang.html", ButtonPage({"while (true) {}"}));
+    auto client = StartAndLoad();
+    std::string loaded = "page loaded in tab 0: " + Home();
+    // Left alone, the page is loaded again within 15 s of the hang.
+    Click(kButtonX, ButtonY(0));
+    auto hung = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForLog(loaded, 2, 20s)) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - hung, 15s) << Log();
+    // Home and Refresh, once the engine finds the page not answering, end it at once.
+    int count = 2;
+    for (auto [name, x] : {std::pair{"Home", 100}, std::pair{"Refresh", 130}}) {
+        int silent = CountOf(Log(), "web process not answering");
+        Click(kButtonX, ButtonY(0));
+        ASSERT_TRUE(WaitForLog("web process not answering", silent + 1, 10s)) << name << "\n" << Log();
+        Click(x, 79);
+        ASSERT_TRUE(WaitForLog(loaded, ++count, 5s)) << name << "\n" << Log();
+    }
+    EXPECT_EQ(CountOf(Log(), "has not answered for"), 1) << Log();
     EXPECT_TRUE(client->Running());
 }
 
