@@ -109,6 +109,7 @@ struct CHtmlView::Impl
     // Clicks and key presses the view has had, and the one that last opened a window.
     unsigned gestures = 0;
     unsigned gestureUsed = 0;
+    unsigned printGestureUsed = 0; // the one that last let the page print
 
     // The waiting page: shown while the intended address cannot be reached; one try of that
     // address at a time, after retryS seconds.
@@ -262,6 +263,22 @@ struct CHtmlView::Impl
         return nullptr;
     }
 
+    // The page asks to print (window.print()): one print dialog per click or key press, so
+    // that a page printing in a loop cannot keep the dialog in front of the user. The
+    // program's own print command (Print) does not come here.
+    static gboolean OnPrint(WebKitWebView* web, WebKitPrintOperation*, gpointer data)
+    {
+        Impl& impl = *static_cast<CHtmlView*>(data)->m_impl;
+        const char* uri = webkit_web_view_get_uri(web);
+        if (impl.gestures == impl.printGestureUsed) {
+            Diagnostics::Printf("print refused: %s (one per click or key press)", uri ? uri : "");
+            return TRUE;
+        }
+        impl.printGestureUsed = impl.gestures;
+        Diagnostics::Printf("print dialog for %s", uri ? uri : "");
+        return FALSE; // the engine shows its print dialog
+    }
+
     // A response the view cannot show would become a download: refused here, before any
     // file is made (downloads that start otherwise are cancelled by the context).
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -286,6 +303,8 @@ struct CHtmlView::Impl
         if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
             if (uri && *uri)
                 view->m_impl->intended = uri;
+            if (event == WEBKIT_LOAD_COMMITTED) // what the user did before is not for this page
+                view->m_impl->printGestureUsed = view->m_impl->gestures;
         } else if (event == WEBKIT_LOAD_FINISHED) {
             Impl& impl = *view->m_impl;
             if (impl.failedLoad) {
@@ -420,6 +439,7 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     handlers.push_back(g_signal_connect(web, "create", G_CALLBACK(Impl::OnCreate), this));
     handlers.push_back(g_signal_connect(web, "load-changed", G_CALLBACK(Impl::OnLoadChanged), this));
     handlers.push_back(g_signal_connect(web, "load-failed", G_CALLBACK(Impl::OnLoadFailed), this));
+    handlers.push_back(g_signal_connect(web, "print", G_CALLBACK(Impl::OnPrint), this));
     handlers.push_back(
         g_signal_connect(web, "notify::is-web-process-responsive", G_CALLBACK(Impl::OnResponsiveChanged), this));
     m_impl->networkHandler =

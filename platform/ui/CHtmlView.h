@@ -50,7 +50,10 @@ public:
     // Calls the page's global function with one string argument, passed as a value (never
     // turned into script text). FALSE when no page is shown.
     BOOL CallFunction(const std::string& function, const std::string& argument);
-    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same.
+    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same. A page's
+    // own print request (window.print()) shows it only after a click or key press in the
+    // view since the page was shown, once per such input; others are refused with a
+    // diagnostic line.
     void Print();
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -191,6 +191,36 @@ TEST_F(ClientWebTest, AHungPageIsEndedAndHomeAndRefreshWorkOnIt)
     EXPECT_TRUE(client->Running());
 }
 
+TEST_F(ClientWebTest, APagePrintsOncePerClickAndCtrlPStillPrints)
+{
+    UseHome("/print.html");
+    m_server.AddFile("print.html", ButtonPage({"window.print(); window.print();"},
+                                              "<script>setTimeout(function () { window.print(); }, 0);</script>"));
+    auto client = StartAndLoad();
+    std::string refused = "print refused: " + Home();
+    auto dialog = [] { return VisibleWindowIds("--name '^(Print|打印)$'"); };
+    auto closeDialog = [&] {
+        std::string id = dialog();
+        Xdotool("windowactivate --sync " + id.substr(0, id.find('\n')) + " key Escape");
+        return WaitFor([&] { return dialog().empty(); }, 10s);
+    };
+    // Without a click, nothing; with one, one dialog, and the second request is refused.
+    ASSERT_TRUE(WaitForLog(refused, 1, 15s)) << Log();
+    EXPECT_TRUE(dialog().empty());
+    Click(kButtonX, ButtonY(0));
+    ASSERT_TRUE(WaitFor([&] { return !dialog().empty(); }, 15s)) << Log();
+    ASSERT_TRUE(closeDialog()) << Log();
+    ASSERT_TRUE(WaitForLog(refused, 2, 15s)) << Log();
+    EXPECT_EQ(CountOf(Log(), "print dialog for "), 1) << Log();
+
+    // The program's own print command is not the page's.
+    Xdotool("key ctrl+p");
+    ASSERT_TRUE(WaitFor([&] { return !dialog().empty(); }, 15s)) << Log();
+    ASSERT_TRUE(closeDialog()) << Log();
+    EXPECT_EQ(CountOf(Log(), refused), 2) << Log();
+    EXPECT_TRUE(client->Running());
+}
+
 TEST_F(ClientWebTest, OneClickOpensAtMostOneTab)
 {
     UseHome("/advertisement.html");
