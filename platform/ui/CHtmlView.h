@@ -48,7 +48,11 @@ public:
     // Runs script in the page; the result is not waited for. FALSE when no page is shown.
     BOOL ExecScript(const std::string& script);
     // Calls the page's global function with one string argument, passed as a value (never
-    // turned into script text). FALSE when no page is shown.
+    // turned into script text). TRUE when called now. While the page is not ready (loading,
+    // not answering, restarting, or the waiting page) the call is held, FALSE: held calls are
+    // made in order once a page has loaded, each once (one made but not answered when its
+    // page went is held again); at most 16 are held (the oldest goes) and one held over 30 s
+    // is dropped; each with a diagnostic line. FALSE too when the view has no page at all.
     BOOL CallFunction(const std::string& function, const std::string& argument);
     // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same. A page's
     // own print request (window.print()) shows it only after a click or key press in the
