@@ -322,6 +322,9 @@ TEST_F(ClientWebTest, ClosedTabsGiveTheirThreadsAndDescriptorsBack)
     for (int round = 1; round <= kWarmUp; ++round)
         ASSERT_TRUE(openAndClose(round)) << Log();
     ASSERT_TRUE(WaitForLog("cannot be started")) << Log();
+    // The memory monitor may start later than the rounds take: its files (memory figures
+    // of the system and the control group) are waited for, where the engine has it.
+    WaitFor([&] { return Capture("ls -l " + proc + "/fd").find("/proc/meminfo") != std::string::npos; }, 30s);
     size_t threads = CountIn(proc + "/task"), descriptors = CountIn(proc + "/fd");
     for (int round = kWarmUp + 1; round <= kWarmUp + kRounds; ++round)
         ASSERT_TRUE(openAndClose(round)) << Log();
