@@ -1,7 +1,6 @@
 #include "platform/ui/CHtmlView.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -9,7 +8,7 @@
 
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CFrameWndEx.h"
-#include "platform/ui/HeldCalls.h"
+#include "platform/ui/PageCalls.h"
 #include "platform/ui/TextEncoding.h"
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
@@ -125,19 +124,8 @@ struct CHtmlView::Impl
     gulong networkHandler = 0;
     guint hungSource = 0;       // the end of a web process that does not answer, 0 for none
     bool endingOnPurpose = false; // Home or Refresh ends the process and loads by itself
-    // Calls of the page's functions (scanned codes for hello): held while the page is not
-    // ready, and those made but not answered yet, by number, in case the page goes first.
     bool pageReady = false; // a page has loaded and no load has started since
-    HeldCalls held;
-    struct Sent
-    {
-        HeldCalls::Call call;
-        gint64 atUs; // g_get_monotonic_time when it was made
-    };
-    std::map<unsigned, Sent> inFlight;
-    guint overdueSource = 0; // the check of the oldest unanswered call, 0 for none
-    unsigned lastCall = 0;
-    GCancellable* calls = g_cancellable_new(); // cancelled when the view goes
+    std::unique_ptr<PageCalls> pageCalls; // the page's function calls (scanned codes)
     CHtmlView* owner = nullptr;
 
     ~Impl() { Forget(); }
@@ -145,7 +133,7 @@ struct CHtmlView::Impl
     // The engine view goes: nothing pending, and no new view shares its process any more.
     void Forget()
     {
-        for (guint* source : {&recoverySource, &retrySource, &waitingSource, &hungSource, &overdueSource}) {
+        for (guint* source : {&recoverySource, &retrySource, &waitingSource, &hungSource}) {
             if (*source)
                 g_source_remove(*source);
             *source = 0;
@@ -153,11 +141,7 @@ struct CHtmlView::Impl
         if (networkHandler)
             g_signal_handler_disconnect(g_network_monitor_get_default(), networkHandler);
         networkHandler = 0;
-        if (calls) {
-            g_cancellable_cancel(calls);
-            g_object_unref(calls);
-        }
-        calls = nullptr;
+        pageCalls.reset();
         std::erase(g_liveViews, web);
     }
 
@@ -170,114 +154,13 @@ struct CHtmlView::Impl
             waitingSource = g_idle_add(OnShowWaiting, owner);
     }
 
-    struct PendingCall
-    {
-        CHtmlView* view;
-        unsigned number;
-    };
-
-    // Calls function(argument) in the page now; with track, the call is kept until the page
-    // answers it, and is held again if the page goes without an answer.
-    void CallNow(const HeldCalls::Call& call, bool track)
-    {
-        // A tracked call answers "done" once it has run, also when the function failed (that
-        // is the page's own business): any error then means the page never ran it.
-        std::string body = track ? "try { " + call.function + "(argument); } catch (e) {} return 'done';"
-                                 : "return " + call.function + "(argument);";
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "argument", "s", TextEncoding::ToUtf8(call.argument).c_str());
-        PendingCall* pending = nullptr;
-        if (track) {
-            pending = new PendingCall{owner, ++lastCall};
-            inFlight[lastCall] = {call, g_get_monotonic_time()};
-            if (!overdueSource)
-                overdueSource = g_timeout_add_seconds(kHungS, OnOverdue, owner);
-        }
-        webkit_web_view_call_async_javascript_function(web, body.c_str(), -1, g_variant_dict_end(&args), nullptr,
-                                                       nullptr, track ? calls : nullptr,
-                                                       track ? OnCallDone : nullptr, pending);
-    }
-
-    static void OnCallDone(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                   &error))
-            g_object_unref(value);
-        bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); // the view is gone
-        bool unanswered = error != nullptr; // the page went before it ran the call
-        g_clear_error(&error);
-        if (gone)
-            return;
-        Impl& impl = *pending->view->m_impl;
-        auto it = impl.inFlight.find(pending->number);
-        if (it == impl.inFlight.end())
-            return;
-        if (unanswered)
-            impl.PutBack({it->second.call});
-        impl.inFlight.erase(it);
-    }
-
-    void PutBack(std::vector<HeldCalls::Call> calls)
-    {
-        std::vector<HeldCalls::Call> dropped;
-        held.PutBack(std::move(calls), &dropped);
-        for (const auto& call : dropped)
-            Diagnostics::Printf("%s dropped: more than %zu held", call.function.c_str(), HeldCalls::kMax);
-    }
-
-    // The page went (its process ended): what it did not answer waits for the next page.
-    void PutBackInFlight()
-    {
-        std::vector<HeldCalls::Call> unanswered;
-        for (auto& [number, sent] : inFlight)
-            unanswered.push_back(std::move(sent.call));
-        inFlight.clear();
-        if (!unanswered.empty())
-            PutBack(std::move(unanswered));
-    }
-
-    // A call the page has not answered for kHungS seconds means its process does not answer,
-    // even where the engine does not find out (it does not watch a page that is not shown):
-    // it is ended, as one the engine finds not answering.
-    static gboolean OnOverdue(gpointer data)
-    {
-        auto* view = static_cast<CHtmlView*>(data);
-        Impl& impl = *view->m_impl;
-        impl.overdueSource = 0;
-        if (impl.inFlight.empty())
-            return G_SOURCE_REMOVE;
-        gint64 waitedUs = g_get_monotonic_time() - impl.inFlight.begin()->second.atUs;
-        gint64 leftMs = kHungS * 1000 - waitedUs / 1000;
-        if (leftMs > 0) {
-            impl.overdueSource = g_timeout_add(static_cast<guint>(leftMs), OnOverdue, view);
-        } else {
-            Diagnostics::Printf("web process has not answered a call for %u s: ended", kHungS);
-            webkit_web_view_terminate_web_process(impl.web);
-        }
-        return G_SOURCE_REMOVE;
-    }
-
     bool Ready() const { return web && pageReady && webkit_web_view_get_is_web_process_responsive(web); }
 
-    // The page is ready: the held calls, in order; stale ones are dropped.
+    // The page is ready: the calls held for it.
     void Flush()
     {
-        if (held.Empty() || !Ready())
-            return;
-        auto now = HeldCalls::Clock::now();
-        std::vector<HeldCalls::Call> stale;
-        for (const auto& call : held.TakeAll(now, &stale)) {
-            auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - call.since).count();
-            Diagnostics::Printf("%s called with %zu bytes held %lld ms", call.function.c_str(), call.argument.size(),
-                                static_cast<long long>(heldMs));
-            CallNow(call, true);
-        }
-        for (const auto& call : stale)
-            Diagnostics::Printf("%s dropped: held longer than %lld s", call.function.c_str(),
-                                static_cast<long long>(HeldCalls::kMaxAge.count()));
+        if (pageCalls && Ready())
+            pageCalls->Flush();
     }
 
     static gboolean OnShowWaiting(gpointer data)
@@ -461,7 +344,8 @@ struct CHtmlView::Impl
         Diagnostics::Printf("web process ended (%d) showing %s", static_cast<int>(reason), impl.intended.c_str());
         impl.waitingLoad = impl.failedLoad = false; // what was loading is gone with it
         impl.pageReady = false;
-        impl.PutBackInFlight();
+        if (impl.pageCalls)
+            impl.pageCalls->PageGone();
         if (impl.hungSource)
             g_source_remove(impl.hungSource);
         impl.hungSource = 0;
@@ -569,6 +453,7 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     GtkWidget* web = g_liveViews.empty() ? webkit_web_view_new_with_context(SharedContext())
                                          : webkit_web_view_new_with_related_view(g_liveViews.front());
     m_impl->web = WEBKIT_WEB_VIEW(web);
+    m_impl->pageCalls = std::make_unique<PageCalls>(m_impl->web);
     g_liveViews.push_back(m_impl->web);
     WndAccess::Attach(*this, web, true);
     auto& handlers = WndAccess::NativeOf(*this).handlers;
@@ -616,7 +501,7 @@ void CHtmlView::Navigate2(const std::string& url, DWORD dwFlags, const char*)
     if ((dwFlags & navNoHistory) && shown && *shown && !webkit_web_view_is_loading(m_impl->web) &&
         !m_impl->waiting && !ended) {
         // The page replaces itself: the engine offers no load that leaves history alone.
-        m_impl->CallNow({"location.replace", url, {}}, false);
+        m_impl->pageCalls->CallOnce("location.replace", url);
         return;
     }
     webkit_web_view_load_uri(m_impl->web, utf8.c_str());
@@ -662,18 +547,9 @@ BOOL CHtmlView::ExecScript(const std::string& script)
 BOOL CHtmlView::CallFunction(const std::string& function, const std::string& argument)
 {
     Impl& impl = *m_impl;
-    if (!impl.web || (GetLocationURL().empty() && impl.intended.empty()))
+    if (!impl.web || !impl.pageCalls || (GetLocationURL().empty() && impl.intended.empty()))
         return FALSE;
-    HeldCalls::Call call{function, argument, HeldCalls::Clock::now()};
-    if (impl.Ready() && impl.held.Empty()) {
-        impl.CallNow(call, true);
-        return TRUE;
-    }
-    HeldCalls::Call dropped;
-    if (impl.held.Hold(std::move(call), &dropped))
-        Diagnostics::Printf("%s dropped: more than %zu held", dropped.function.c_str(), HeldCalls::kMax);
-    Diagnostics::Printf("%s held until the page is ready (%zu held)", function.c_str(), impl.held.Size());
-    return FALSE;
+    return impl.pageCalls->Call(function, argument, impl.Ready()) ? TRUE : FALSE;
 }
 
 void CHtmlView::Print()
