@@ -12,11 +12,19 @@ constexpr DWORD navNoWriteToCache = 0x8;
 // A view that shows web pages, over the system's web engine. Every view of the program
 // shares one engine context, which keeps no page cache (pages always come from their server),
 // refuses every download (a diagnostic line each) and whose web processes run without the
-// engine's sandbox; the views share the web process of the program's oldest live view. When
-// that process dies, each view loads again the address it was meant to show, up to three
-// times in a row without a page finishing in between; the reload waits until no web process
-// of the program has died for a second, since the engine ends the program when a process
-// dies while it starts. UI thread only; the engine's events arrive on it too.
+// engine's sandbox; the views share the web process of the program's oldest live view.
+// A main page that cannot be reached (no network, refused, name not found, time-out) shows
+// the program's own waiting page (the address and the last error, never the engine's error
+// page) and is tried again by itself, one try at a time: after 2 s, doubling up to 60 s,
+// and at once, from the first step again, when the system's network changes. Back, Home
+// and Refresh act from the waiting page as from a page.
+// When the web process dies, each view loads again the address it was meant to show, up to
+// three times in a row without a page finishing in between, then shows the waiting page and
+// tries with its back-off; a reload waits until no web process of the program has died for
+// two seconds, since the engine ends the program when a process dies while it starts. A web
+// process that the engine finds not answering for 10 s is ended, and the view recovers as
+// after a crash; Home (Navigate2) and Refresh end such a process at once and load.
+// UI thread only; the engine's events arrive on it too.
 class CHtmlView : public CView
 {
 public:
@@ -40,9 +48,16 @@ public:
     // Runs script in the page; the result is not waited for. FALSE when no page is shown.
     BOOL ExecScript(const std::string& script);
     // Calls the page's global function with one string argument, passed as a value (never
-    // turned into script text). FALSE when no page is shown.
+    // turned into script text). TRUE when called now. While the page is not ready (loading,
+    // not answering, restarting, or the waiting page) the call is held, FALSE: held calls are
+    // made in order once a page has loaded, each once (one made but not answered when its
+    // page went is held again); at most 16 are held (the oldest goes) and one held over 30 s
+    // is dropped; each with a diagnostic line. FALSE too when the view has no page at all.
     BOOL CallFunction(const std::string& function, const std::string& argument);
-    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same.
+    // Shows the print dialog for the page. WM_COMMAND ID_FILE_PRINT does the same. A page's
+    // own print request (window.print()) shows it only after a click or key press in the
+    // view since the page was shown, once per such input; others are refused with a
+    // diagnostic line.
     void Print();
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -233,6 +233,43 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     EXPECT_TRUE(client->Running());
 }
 
+// Codes scanned while the page is not ready (loading, hung, restarting) wait for it: each
+// reaches hello once, in the order scanned.
+TEST_F(ClientTrayTest, CodesScannedWhileThePageLoadsOrHangsReachHelloOnceInOrder)
+{
+    std::string page = ReadFile(std::string(QOR_FIXTURES_DIR) + "/site/scan.html");
+    page.replace(page.find("<p>"), 3, "<button style=\"position: absolute; left: 20px; top: 20px; width: 400px; "
+                                      "height: 60px\" onclick=\"while (true) {}\">hang</button><p>");
+    m_server.AddFile("scan.html", page);
+    auto client = StartAndLoad();
+    std::vector<std::string> expected;
+    auto scanHidden = [&](const std::string& code) {
+        HideWithX();
+        expected.push_back(code);
+        return ScanBringsItBack(code);
+    };
+
+    // A load: the page is slow to come.
+    HttpTestServer::Fault slow;
+    slow.headersDelay = 10;
+    m_server.SetFault("/scan.html", slow);
+    Click(130, 79); // Refresh
+    ASSERT_TRUE(WaitFor([&] { return m_server.RequestCount("/scan.html") == 2; }, 10s));
+    for (const char* code : {"1001", "1002"})
+        ASSERT_EQ(scanHidden(code), "") << Log();
+    m_server.ClearFaults();
+    ASSERT_TRUE(WaitFor([&] { return HelloCodes() == expected; }, 20s)) << Log();
+
+    // A hang: the page is ended and loaded again.
+    Click(200, 97 + 50);
+    for (const char* code : {"2001", "2002"})
+        ASSERT_EQ(scanHidden(code), "") << Log();
+    ASSERT_TRUE(WaitFor([&] { return HelloCodes() == expected; }, 30s)) << Log();
+    EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 3)) << Log();
+    EXPECT_EQ(HelloCodes(), expected);
+    EXPECT_TRUE(client->Running());
+}
+
 // What reaches hello: the code unchanged as a value, nothing of it run as script; short
 // codes are shown but never passed on.
 TEST_F(ClientTrayTest, CodesReachHelloAsTheyWereOrNotAtAll)

@@ -90,9 +90,10 @@ TEST_F(ClientWebTest, WebProcessDeathsAtAnyPaceLeaveTheClientRunning)
     std::string loaded = "page loaded in tab 0: " + Shop();
     int loads = CountOf(Log(), loaded);
     // The web process is killed, and whatever web process the client has the pace later: a
-    // replacement started at once would die while it starts.
-    for (int paceMs : {50, 100, 300}) {
-        for (int round = 0; round < 2; ++round) {
+    // replacement started at once would die while it starts. Ten kills 100 ms apart, as a
+    // terminal whose web processes keep dying for a second.
+    for (auto [paceMs, kills] : {std::pair{50, 2}, std::pair{100, 10}, std::pair{300, 2}}) {
+        for (int round = 0; round < kills; ++round) {
             if (round > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(paceMs)); // the pace under test
             std::vector<pid_t> pids = WebProcesses(client->Pid());
@@ -106,6 +107,118 @@ TEST_F(ClientWebTest, WebProcessDeathsAtAnyPaceLeaveTheClientRunning)
         ASSERT_GT(CountOf(Log(), loaded), loads) << "pace " << paceMs << " ms\n" << Log();
         loads = CountOf(Log(), loaded);
     }
+}
+
+TEST_F(ClientWebTest, AnUnreachableSiteShowsTheWaitingPageAndComesBackByItself)
+{
+    // Started while the site is down: the client's own waiting page, tries spaced out.
+    m_server.Stop();
+    auto client = StartClient();
+    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ")) << Log();
+    ASSERT_TRUE(WaitForLog("trying " + Home() + " again", 2, 20s)) << Log();
+    EXPECT_TRUE(WaitForLog("next try in 8 s")) << Log();
+    EXPECT_EQ(Log().find("page loaded in tab 0"), std::string::npos) << Log(); // no error page as a page
+    EXPECT_EQ(CountOf(Log(), "trying " + Home() + " again"), 2) << Log();
+
+    // The site comes back: the page within the back-off step, asked for once.
+    m_server.Start();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 1, 20s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), 1);
+    EXPECT_LE(CountOf(Log(), "trying " + Home() + " again"), 3) << Log();
+
+    // The site goes while the page is shown; Refresh finds it gone, and the page comes back
+    // with the site, from the first step of the back-off again.
+    m_server.Stop();
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    int waits = CountOf(Log(), "waiting for " + Home() + ": ");
+    Click(130, 79); // Refresh
+    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ", waits + 1, 30s)) << Log();
+    EXPECT_NE(Log().rfind("next try in 2 s"), std::string::npos);
+    EXPECT_GT(Log().rfind("next try in 2 s"), Log().rfind("page loaded in tab 0")) << Log();
+    m_server.Start();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 20s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), 2);
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientWebTest, AfterThreeReloadsInARowTheNextWaitsForTheBackOff)
+{
+    auto client = StartAndLoad();
+    const int requests = m_server.RequestCount("/shop.html");
+    // The page is slow to answer, and each reload's web process is killed while it is asked
+    // for, so no page finishes in between.
+    HttpTestServer::Fault slow;
+    slow.headersDelay = 60;
+    m_server.SetFault("/shop.html", slow);
+    for (int reload = 1; reload <= 3; ++reload) {
+        for (pid_t pid : WebProcesses(client->Pid()))
+            ::kill(pid, SIGKILL);
+        ASSERT_TRUE(WaitFor([&] { return m_server.RequestCount("/shop.html") >= requests + reload; }, 15s))
+            << "reload " << reload << "\n" << Log();
+    }
+    for (pid_t pid : WebProcesses(client->Pid()))
+        ::kill(pid, SIGKILL);
+    // The fourth death in a row: the waiting page, and no request until its first step.
+    ASSERT_TRUE(WaitForLog("next try in 2 s", 1, 15s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 3);
+    m_server.ClearFaults();
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2, 15s)) << Log();
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 4);
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientWebTest, AHungPageIsEndedAndHomeAndRefreshWorkOnIt)
+{
+    UseHome("/hang.html");
+    m_server.AddFile("hang.html", ButtonPage({"while (true) {}"}));
+    auto client = StartAndLoad();
+    std::string loaded = "page loaded in tab 0: " + Home();
+    // Left alone, the page is loaded again within 15 s of the hang.
+    Click(kButtonX, ButtonY(0));
+    auto hung = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForLog(loaded, 2, 20s)) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - hung, 15s) << Log();
+    // Home and Refresh, once the engine finds the page not answering, end it at once.
+    int count = 2;
+    for (auto [name, x] : {std::pair{"Home", 100}, std::pair{"Refresh", 130}}) {
+        int silent = CountOf(Log(), "web process not answering");
+        Click(kButtonX, ButtonY(0));
+        ASSERT_TRUE(WaitForLog("web process not answering", silent + 1, 10s)) << name << "\n" << Log();
+        Click(x, 79);
+        ASSERT_TRUE(WaitForLog(loaded, ++count, 5s)) << name << "\n" << Log();
+    }
+    EXPECT_EQ(CountOf(Log(), "has not answered for"), 1) << Log();
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ClientWebTest, APagePrintsOncePerClickAndCtrlPStillPrints)
+{
+    UseHome("/print.html");
+    m_server.AddFile("print.html", ButtonPage({"window.print(); window.print();"},
+                                              "<script>setTimeout(function () { window.print(); }, 0);</script>"));
+    auto client = StartAndLoad();
+    std::string refused = "print refused: " + Home();
+    auto dialog = [] { return VisibleWindowIds("--name '^(Print|打印)$'"); };
+    auto closeDialog = [&] {
+        std::string id = dialog();
+        Xdotool("windowactivate --sync " + id.substr(0, id.find('\n')) + " key Escape");
+        return WaitFor([&] { return dialog().empty(); }, 10s);
+    };
+    // Without a click, nothing; with one, one dialog, and the second request is refused.
+    ASSERT_TRUE(WaitForLog(refused, 1, 15s)) << Log();
+    EXPECT_TRUE(dialog().empty());
+    Click(kButtonX, ButtonY(0));
+    ASSERT_TRUE(WaitFor([&] { return !dialog().empty(); }, 15s)) << Log();
+    ASSERT_TRUE(closeDialog()) << Log();
+    ASSERT_TRUE(WaitForLog(refused, 2, 15s)) << Log();
+    EXPECT_EQ(CountOf(Log(), "print dialog for "), 1) << Log();
+
+    // The program's own print command is not the page's.
+    Xdotool("key ctrl+p");
+    ASSERT_TRUE(WaitFor([&] { return !dialog().empty(); }, 15s)) << Log();
+    ASSERT_TRUE(closeDialog()) << Log();
+    EXPECT_EQ(CountOf(Log(), refused), 2) << Log();
+    EXPECT_TRUE(client->Running());
 }
 
 TEST_F(ClientWebTest, OneClickOpensAtMostOneTab)
@@ -209,6 +322,9 @@ TEST_F(ClientWebTest, ClosedTabsGiveTheirThreadsAndDescriptorsBack)
     for (int round = 1; round <= kWarmUp; ++round)
         ASSERT_TRUE(openAndClose(round)) << Log();
     ASSERT_TRUE(WaitForLog("cannot be started")) << Log();
+    // The memory monitor may start later than the rounds take: its files (memory figures
+    // of the system and the control group) are waited for, where the engine has it.
+    WaitFor([&] { return Capture("ls -l " + proc + "/fd").find("/proc/meminfo") != std::string::npos; }, 30s);
     size_t threads = CountIn(proc + "/task"), descriptors = CountIn(proc + "/fd");
     for (int round = kWarmUp + 1; round <= kWarmUp + kRounds; ++round)
         ASSERT_TRUE(openAndClose(round)) << Log();

@@ -1,13 +1,17 @@
 // Window layer arithmetic and dispatch that need no display: dialog units, the progress
-// bar's range and fraction, message tables, and a dialog's default handling of messages.
+// bar's range and fraction, message tables, a dialog's default handling of messages, and the
+// calls a web view holds for its page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CProgressCtrl.h"
 #include "platform/ui/DialogUnits.h"
+#include "platform/ui/HeldCalls.h"
 
 namespace {
 
@@ -221,3 +225,42 @@ TEST(DialogDefaults, OkCancelCloseAndInitReachTheirHandlers)
 }
 
 } // namespace
+
+// Calls held for a page that is not ready: at most 16, the oldest going first; those held
+// over 30 s are not made; unanswered ones put back go where they came in time.
+TEST(HeldCallsTest, KeepsTheNewestSixteenInOrderAndDropsStaleOnes)
+{
+    using namespace std::chrono_literals;
+    HeldCalls held;
+    auto start = HeldCalls::Clock::now();
+    HeldCalls::Call dropped;
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(held.Hold({"hello", std::to_string(i), start + i * 1s}, &dropped), i >= 16) << i;
+    EXPECT_EQ(dropped.argument, "1");
+    std::vector<HeldCalls::Call> stale;
+    std::vector<HeldCalls::Call> due = held.TakeAll(start + 32500ms, &stale); // 0..2 are over 30 s old
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].argument, "2");
+    ASSERT_EQ(due.size(), 15u);
+    for (size_t i = 0; i < due.size(); ++i)
+        EXPECT_EQ(due[i].argument, std::to_string(i + 3));
+    EXPECT_TRUE(held.Empty());
+}
+
+TEST(HeldCallsTest, UnansweredCallsGoBackInTheOrderTheyCame)
+{
+    using namespace std::chrono_literals;
+    HeldCalls held;
+    auto start = HeldCalls::Clock::now();
+    HeldCalls::Call dropped;
+    held.Hold({"hello", "c", start + 3s}, &dropped);
+    std::vector<HeldCalls::Call> over;
+    held.PutBack({{"hello", "a", start + 1s}}, &over); // unanswered calls come back one by one
+    held.PutBack({{"hello", "b", start + 2s}}, &over);
+    std::vector<HeldCalls::Call> stale;
+    std::string order;
+    for (const auto& call : held.TakeAll(start + 4s, &stale))
+        order += call.argument;
+    EXPECT_EQ(order, "abc");
+    EXPECT_TRUE(over.empty() && stale.empty());
+}
