@@ -352,7 +352,16 @@ TEST_F(ClientProgramTest, AboutDialogIsModalAndCloses)
     };
     ASSERT_TRUE(WaitFor(aboutShown, 10s));
     std::string about = VisibleWindowIds("--name '关于 VU_Zezavaz'");
-    Xdotool("windowactivate --sync " + about.substr(0, about.find('\n')) + " key Escape");
+    about = about.substr(0, about.find('\n'));
+    // No system menu and no close box: nothing of the window manager's that could hide it.
+    EXPECT_TRUE(WaitFor([&] { return AsksOnlyToBeMoved(about); }, 10s))
+        << Capture("xprop -id " + about + " _MOTIF_WM_HINTS _NET_FRAME_EXTENTS");
+    // Centred over the client, which covers the screen.
+    std::string frameIds = VisibleWindowIds("--name '^VU_Zezavaz$'");
+    CRect frameRect = WindowRect(frameIds.substr(0, frameIds.find('\n'))), box = WindowRect(about);
+    EXPECT_NEAR((box.left + box.right) / 2, (frameRect.left + frameRect.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (frameRect.top + frameRect.bottom) / 2, 2);
+    Xdotool("windowactivate --sync " + about + " key Escape");
     EXPECT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));
     EXPECT_TRUE(client->Running());
     EXPECT_EQ(VisibleWindows(), 1);
