@@ -12,6 +12,7 @@
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/GObjectPtr.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/ModalBox.h"
 #include "platform/ui/WindowIcon.h"
 #include "platform/ui/WndNative.h"
 
@@ -321,6 +322,8 @@ bool CDialog::Create()
 
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), kStyleClass);
     InstallStyle();
+    if (!gtk_window_get_deletable(window))
+        ModalBox::MakeBare(window);
     LayOut(window, fixed, MeasureUnits(GTK_WIDGET(window)));
 
     m_impl->builder = std::move(builder);

@@ -13,6 +13,9 @@
 //   with the id "dialog". Its "title" is the caption, its "default-width" and
 //   "default-height" the size of its client area in dialog units; "resizable" False is a
 //   fixed ("modal") frame; a GtkWindow's normal type hint lets the desktop minimize it;
+//   "deletable" False is a caption bar without system menu or close box: the dialog draws
+//   its caption bar itself and the window manager offers neither minimising, maximising nor
+//   closing (ModalBox);
 // - its controls sit in a GtkFixed: the window's child, or for a GtkDialog the first
 //   GtkFixed inside it;
 // - each control is a direct child of the GtkFixed: a GtkLabel (static text, CStatic), a

@@ -10,6 +10,36 @@
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
 
+namespace {
+
+// Raises window, shows it and gives it the focus. A request that carries the time of the
+// input that asked for it (0: the display's current time) is not taken for a stale one by
+// the window manager's focus-stealing rules.
+void PresentAt(GtkWindow* window, guint32 time)
+{
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+    if (time == 0)
+        time = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? gdk_x11_get_server_time(gdkWindow) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window, time);
+}
+
+// The modal boxes open over frame come on top of it with the focus. The window manager
+// iconifies a box together with its frame, which then hides itself; shown again without its
+// box, the frame would ignore every click while the box waits unseen.
+void PresentModalBoxes(GtkWindow* frame)
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* box = GTK_WINDOW(item->data);
+        if (gtk_window_get_transient_for(box) == frame && gtk_window_get_modal(box) &&
+            gtk_widget_get_visible(GTK_WIDGET(box)))
+            PresentAt(box, 0);
+    }
+    g_list_free(windows);
+}
+
+} // namespace
+
 struct CFrameWndEx::Impl
 {
     bool iconic = false;
@@ -41,15 +71,18 @@ struct CFrameWndEx::Impl
                 // Restored from outside (a taskbar, a pager): shown again, no longer minimised.
                 // A window hidden after minimising stays minimised until it is shown.
                 impl.iconic = false;
+                PresentModalBoxes(WindowOf(*frame));
             }
         }
         return FALSE;
     }
 
-    // The moment the desktop shows the frame, for the diagnostics of what brings it back.
-    static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer)
+    // Shown (again): its modal boxes with it; the moment, for the diagnostics of what brings
+    // it back.
+    static gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer)
     {
         Diagnostics::Printf("frame mapped at %.3f", Diagnostics::WallClockMs());
+        PresentModalBoxes(GTK_WINDOW(widget));
         return FALSE;
     }
 
@@ -204,13 +237,7 @@ BOOL CFrameWndEx::SetForegroundWindowAt(DWORD dwInputTime)
     if (!window)
         return FALSE;
     gtk_widget_show(GTK_WIDGET(window));
-    // A request that carries the time of the input that asked for it (or the display's
-    // current time) is not taken for a stale one by the window manager's focus-stealing rules.
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
-    guint32 time = dwInputTime;
-    if (time == 0)
-        time = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? gdk_x11_get_server_time(gdkWindow) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(window, time);
+    PresentAt(window, dwInputTime);
     return TRUE;
 }
 

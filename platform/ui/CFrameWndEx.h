@@ -27,6 +27,8 @@ struct CREATESTRUCT
 // they have no effect. Minimising is seen back as WM_SIZE with SIZE_MINIMIZED, every other
 // size change as WM_SIZE with SIZE_RESTORED or SIZE_MAXIMIZED and the new client size in
 // lParam (width low word, height high word). The window's close button sends WM_CLOSE.
+// Whenever the window is shown or restored, the modal boxes open over it (dialogs and message
+// boxes it owns) come on top of it with the focus.
 // Ctrl+P sends the frame WM_COMMAND ID_FILE_PRINT; a command the frame leaves to its default
 // handling goes on to the active view.
 // UI thread only.

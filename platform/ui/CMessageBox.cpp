@@ -4,11 +4,15 @@
 
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/ModalBox.h"
 #include "platform/ui/WndNative.h"
 
 namespace {
 
 constexpr const char* kBoxClass = "#32770";
+// The programs speak Chinese whatever the desktop's language; the toolkit's own OK button
+// would follow the locale.
+constexpr const char* kOkText = "确定";
 
 } // namespace
 
@@ -33,10 +37,12 @@ int CMessageBox::DoModal()
         if (widget && GTK_IS_WINDOW(widget))
             owner = GTK_WINDOW(widget);
     }
-    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
+    GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                             m_strMessage.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), kOkText, GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(box), m_strText.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    ModalBox::MakeBare(box);
     WndAccess::Attach(*this, box, true);
     // Every answer, Escape and the close button included, arrives as a response; the
     // handlers go with the window.

@@ -156,8 +156,10 @@ public:
     virtual BOOL SetForegroundWindow() { return FALSE; }
 
     // A device context for drawing on the window now. While the window paints it draws onto
-    // the painting; otherwise what is drawn is kept on top of the window's painting and shown
-    // at once, until the window is next invalidated. Give it back with ReleaseDC.
+    // the painting. Otherwise what is drawn is a new look of the window, shown at once over
+    // its erased background in place of its painting, until the window is next invalidated
+    // or drawn on this way again (each such drawing replaces the one before: draw the whole
+    // look each time). Give it back with ReleaseDC.
     CDC* GetDC();
     int ReleaseDC(CDC* pDC);
 

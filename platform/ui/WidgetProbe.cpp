@@ -167,6 +167,25 @@ std::string WidgetProbe::ControlText(const std::string& caption, int id)
     return text ? text : "";
 }
 
+std::vector<std::string> WidgetProbe::ButtonTexts(const std::string& caption)
+{
+    std::vector<std::string> texts;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+            texts.emplace_back(label ? label : "");
+        } else if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* item = children; item; item = item->next)
+                walk(GTK_WIDGET(item->data));
+            g_list_free(children);
+        }
+    };
+    if (GtkWidget* window = FindWindow(caption))
+        walk(window);
+    return texts;
+}
+
 double WidgetProbe::ProgressFraction(const std::string& caption, int id)
 {
     GtkWidget* control = FindControl(caption, id);

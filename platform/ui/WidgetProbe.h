@@ -31,6 +31,8 @@ public:
     static bool ControlVisible(const std::string& caption, int id);
     // The text a label or button shows.
     static std::string ControlText(const std::string& caption, int id);
+    // The texts of every button in the window (dialog controls or not), in the window's order.
+    static std::vector<std::string> ButtonTexts(const std::string& caption);
     // The fraction a progress bar shows; -1 when there is no such bar.
     static double ProgressFraction(const std::string& caption, int id);
     // In the font the control draws with: the pixel width of DialogUnits::kAlphabet and the

@@ -78,7 +78,11 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
         CDC dc(cr);
         wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
     }
-    wnd->SendMessage(WM_PAINT);
+    // What was drawn outside painting is the window's look until it is next invalidated: it
+    // takes the place of the painting rather than lying over it, as a mostly clear cell
+    // (a button's normal look) must not let the cell shown before show through.
+    if (!native.overlay)
+        wnd->SendMessage(WM_PAINT);
     native.paintCr = nullptr;
     if (native.overlay) {
         cairo_save(cr);
@@ -278,8 +282,9 @@ void WndWidgets::ForEachChild(CWnd& wnd, const std::function<void(CWnd&)>& fn)
 void* WndWidgets::OverlayContext(CWnd& wnd)
 {
     auto& native = WndAccess::NativeOf(wnd);
-    if (!native.overlay)
-        native.overlay = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    if (native.overlay)
+        cairo_surface_destroy(static_cast<cairo_surface_t*>(native.overlay));
+    native.overlay = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
     return cairo_create(static_cast<cairo_surface_t*>(native.overlay));
 }
 

@@ -2,8 +2,8 @@
 // Internal to platform/ui: the toolkit side of the windows the layer makes itself (child
 // windows of CWnd::Create, CFrameWndEx's content). Such a window is an input box (or a
 // plain drawn widget) holding a GtkFixed for its children; GTK's "draw" becomes
-// WM_ERASEBKGND then WM_PAINT over the same cairo context, followed by what GetDC drew
-// outside painting, and the children are drawn on top. UI thread only.
+// WM_ERASEBKGND then WM_PAINT over the same cairo context, or in WM_PAINT's place what GetDC
+// last drew outside painting, and the children are drawn on top. UI thread only.
 #include <functional>
 
 #include "platform/ui/CWnd.h"
@@ -38,8 +38,9 @@ struct WndWidgets
     // The windows of this process whose widgets sit directly in wnd's GtkFixed.
     static void ForEachChild(CWnd& wnd, const std::function<void(CWnd&)>& fn);
 
-    // A cairo context over wnd's outside-painting layer (created when needed); the caller
-    // destroys it. Redrawn onto the window with Commit.
+    // A cairo context over a new outside-painting layer of wnd, which replaces the one drawn
+    // before; the caller destroys it. Until wnd is next invalidated the layer is drawn in
+    // place of WM_PAINT (after WM_ERASEBKGND). Shown on the window with Commit.
     static void* OverlayContext(CWnd& wnd);
     static void CommitOverlay(CWnd& wnd);
 

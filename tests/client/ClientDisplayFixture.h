@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/CImage.h"
+#include "platform/ui/CRect.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -144,6 +146,27 @@ inline std::string VisibleWindowIds(const std::string& options)
 inline void Xdotool(const std::string& arguments)
 {
     Capture("xdotool " + arguments + " 2>/dev/null");
+}
+
+// Where window id is on the screen.
+inline CRect WindowRect(const std::string& id)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string shell = Capture("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h);
+    return CRect(x, y, x + w, y + h);
+}
+
+// What the window manager is asked to offer for window id: true when the window asks for
+// no frame of the window manager's (so no minimise, maximise or close button) and allows
+// moving alone. Window managers that keep functions of their own (openbox keeps minimising
+// and closing in its window menu) still list them in _NET_WM_ALLOWED_ACTIONS.
+inline bool AsksOnlyToBeMoved(const std::string& id)
+{
+    std::string hints = Capture("xprop -id " + id + " _MOTIF_WM_HINTS _NET_FRAME_EXTENTS 2>/dev/null");
+    // Flags: functions and decorations given; functions: move (4) alone; decorations: none.
+    return hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0x0,") != std::string::npos &&
+           hints.find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0") != std::string::npos;
 }
 
 struct Pixel

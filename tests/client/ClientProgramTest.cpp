@@ -22,6 +22,20 @@ namespace {
 // Inside the back button's circle, off its arrow.
 constexpr int kBackX = 22, kBackY = 70;
 
+// Another cell changes hundreds of a button's pixels; a pushed button with the hover cell
+// differs in a few dozen (its focus).
+constexpr int kCellDiffers = 150;
+
+// Pixels of r that differ between two screenshots.
+int Differing(const CImage& a, const CImage& b, const CRect& r)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            n += std::memcmp(a.GetPixelAddress(x, y), b.GetPixelAddress(x, y), 3) != 0;
+    return n;
+}
+
 TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
 {
     auto client = StartAndLoad();
@@ -241,38 +255,72 @@ TEST_F(ClientProgramTest, EveryButtonShowsItsOwnHoverAndPushedCells)
         Capture("import -window root png24:" + shot + " 2>/dev/null");
         return image.Load(shot);
     };
-    // Pixels of r that differ between two screenshots.
-    auto differing = [](const CImage& a, const CImage& b, const CRect& r) {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x)
-                n += std::memcmp(a.GetPixelAddress(x, y), b.GetPixelAddress(x, y), 3) != 0;
-        return n;
-    };
-    // Another cell changes hundreds of the button's pixels; a pushed button with the hover
-    // cell differs in a few dozen (its focus).
-    constexpr int kCellDiffers = 150;
     const int requests = m_server.RequestCount("/shop.html");
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.name);
         const int cx = (b.rect.left + b.rect.right) / 2, cy = (b.rect.top + b.rect.bottom) / 2;
         Xdotool("mousemove 500 400");
         CImage normal, hover, pushed;
-        ASSERT_TRUE(WaitFor([&] { return take(normal) && take(hover) && differing(normal, hover, b.rect) == 0; }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return take(normal) && take(hover) && Differing(normal, hover, b.rect) == 0; }, 5s));
         Xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " mousemove " + std::to_string(cx + 1) +
                 " " + std::to_string(cy));
-        EXPECT_TRUE(WaitFor([&] { return take(hover) && differing(normal, hover, b.rect) >= kCellDiffers; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return take(hover) && Differing(normal, hover, b.rect) >= kCellDiffers; }, 5s));
         Xdotool("mousedown 1");
         EXPECT_TRUE(WaitFor([&] {
-            return take(pushed) && differing(hover, pushed, b.rect) >= kCellDiffers &&
-                   differing(normal, pushed, b.rect) >= kCellDiffers;
-        }, 5s)) << differing(hover, pushed, b.rect) << " pixels differ from hover, "
-                << differing(normal, pushed, b.rect) << " from normal";
+            return take(pushed) && Differing(hover, pushed, b.rect) >= kCellDiffers &&
+                   Differing(normal, pushed, b.rect) >= kCellDiffers;
+        }, 5s)) << Differing(hover, pushed, b.rect) << " pixels differ from hover, "
+                << Differing(normal, pushed, b.rect) << " from normal";
         Xdotool("mousemove 500 400 mouseup 1");
     }
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(VisibleWindows(), 1);
     EXPECT_EQ(m_server.RequestCount("/shop.html"), requests);
+}
+
+// Once the pointer has left a button its normal cell is back, pixel for pixel, and the next
+// visit shows the hover cell again: a title bar button, a navigation button and a tab that is
+// not the current one.
+TEST_F(ClientProgramTest, LeavingAButtonBringsItsNormalCellBack)
+{
+    auto client = StartAndLoad();
+    Click(150, 97 + 352);
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    Click(150, 97 + 422); // a second tab, which becomes the current one
+    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    const int w = ScreenWidth();
+    struct Button
+    {
+        const char* name;
+        CRect rect; // on the screen: the frame is maximised at the origin
+    } buttons[] = {
+        {"Min", CRect(w - 71, 0, w - 36, 20)},
+        {"Home", CRect(87, 65, 115, 93)},
+        {"first tab", CRect(57, 30, 159, 60)},
+    };
+    const std::string shot = m_folder.PathOf("leave.png");
+    auto take = [&](CImage& image) {
+        Capture("import -window root png24:" + shot + " 2>/dev/null");
+        return image.Load(shot);
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        const int x = b.rect.left + 6, y = (b.rect.top + b.rect.bottom) / 2; // off a tab's "x"
+        Xdotool("mousemove 500 400");
+        CImage normal, now;
+        ASSERT_TRUE(WaitFor([&] { return take(normal) && take(now) && Differing(normal, now, b.rect) == 0; }, 5s));
+        for (int visit = 1; visit <= 2; ++visit) {
+            SCOPED_TRACE(visit);
+            Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousemove " +
+                    std::to_string(x + 1) + " " + std::to_string(y));
+            EXPECT_TRUE(WaitFor([&] { return take(now) && Differing(normal, now, b.rect) >= kCellDiffers; }, 5s))
+                << Differing(normal, now, b.rect) << " pixels differ from the normal cell";
+            Xdotool("mousemove 500 400");
+            EXPECT_TRUE(WaitFor([&] { return take(now) && Differing(normal, now, b.rect) == 0; }, 5s))
+                << Differing(normal, now, b.rect) << " pixels still differ from the normal cell";
+        }
+    }
+    EXPECT_TRUE(client->Running());
 }
 
 TEST_F(ClientProgramTest, LookCommandsAreKeptForTheUser)
@@ -304,7 +352,16 @@ TEST_F(ClientProgramTest, AboutDialogIsModalAndCloses)
     };
     ASSERT_TRUE(WaitFor(aboutShown, 10s));
     std::string about = VisibleWindowIds("--name '关于 VU_Zezavaz'");
-    Xdotool("windowactivate --sync " + about.substr(0, about.find('\n')) + " key Escape");
+    about = about.substr(0, about.find('\n'));
+    // No system menu and no close box: nothing of the window manager's that could hide it.
+    EXPECT_TRUE(WaitFor([&] { return AsksOnlyToBeMoved(about); }, 10s))
+        << Capture("xprop -id " + about + " _MOTIF_WM_HINTS _NET_FRAME_EXTENTS");
+    // Centred over the client, which covers the screen.
+    std::string frameIds = VisibleWindowIds("--name '^VU_Zezavaz$'");
+    CRect frameRect = WindowRect(frameIds.substr(0, frameIds.find('\n'))), box = WindowRect(about);
+    EXPECT_NEAR((box.left + box.right) / 2, (frameRect.left + frameRect.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (frameRect.top + frameRect.bottom) / 2, 2);
+    Xdotool("windowactivate --sync " + about + " key Escape");
     EXPECT_TRUE(WaitFor([&] { return !aboutShown(); }, 10s));
     EXPECT_TRUE(client->Running());
     EXPECT_EQ(VisibleWindows(), 1);

@@ -142,14 +142,6 @@ protected:
         return ids.substr(0, ids.find('\n'));
     }
 
-    static CRect WindowRect(const std::string& id)
-    {
-        int x = 0, y = 0, w = 0, h = 0;
-        std::string shell = Capture("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
-        std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h);
-        return CRect(x, y, x + w, y + h);
-    }
-
     // The centre of the client's icon in the notification area, once it shows there.
     bool FindIcon(int& x, int& y)
     {
@@ -322,6 +314,36 @@ TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
         EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
         EXPECT_TRUE(HelloCodes().empty());
     }
+}
+
+// A modal box iconified through the window manager takes the client with it to the tray;
+// brought back by the icon, the client shows the box on top of it with the focus, so that it
+// never waits behind a box the user cannot see.
+TEST_F(ClientTrayTest, AnIconifiedBoxComesBackWithTheClientAndAnswersEnter)
+{
+    NotificationArea tray;
+    ASSERT_TRUE(tray.Runs());
+    auto client = StartAndLoad();
+    int iconX = 0, iconY = 0;
+    ASSERT_TRUE(FindIcon(iconX, iconY));
+    HWND frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    PostMessageA(frame, WM_COMMAND, 57664, 0); // the About box, modal over the client
+    const std::string name = "--name '关于 VU_Zezavaz'";
+    ASSERT_TRUE(WaitFor([&] { return !FindOne(name).empty(); }, 10s));
+    const std::string about = FindOne(name);
+
+    Xdotool("windowminimize " + about);
+    ASSERT_TRUE(WaitFor([&] { return FindOne(name).empty() && VisibleWindows() == 0; }, 10s));
+    Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) + " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return FindOne(name) == about; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow 2>/dev/null") == about + "\n"; }, 10s))
+        << Capture("xdotool getactivewindow 2>/dev/null") << " is active, not " << about;
+    Xdotool("key Return"); // to whatever has the focus
+    EXPECT_TRUE(WaitFor([&] { return FindOne(name).empty(); }, 10s));
+    EXPECT_EQ(VisibleWindows(), 1);
+    EXPECT_TRUE(client->Running());
 }
 
 // The settings' burst rule (here 100 ms between keys, and the default of 3 characters).

@@ -71,6 +71,12 @@ protected:
     }
 
     static int Count(const std::string& name) { return CountOf(VisibleWindowIds("--name " + name), "\n"); }
+    // The box of that caption asks the window manager for no frame and no function but moving.
+    static bool OnlyMovable(const std::string& name)
+    {
+        std::string ids = VisibleWindowIds("--name " + name);
+        return !ids.empty() && AsksOnlyToBeMoved(ids.substr(0, ids.find('\n')));
+    }
     // Types a key into the window as the user would: activated first.
     static void Answer(const std::string& name, const std::string& key)
     {
@@ -88,6 +94,7 @@ TEST_F(ClientUpdateTest, NothingNewShowsOneBoxAndTheButtonWaitsUntilItIsClosed)
     auto client = StartAndLoad();
     ASSERT_TRUE(WaitFor([&] { return Count(kUpToDateBox) >= 1; }, 30s)) << Log();
     EXPECT_EQ(CountOf(Log(), "message box \"TolvoWeb客户端\": 您使用的已经是最新版本\n"), 1) << Log();
+    EXPECT_TRUE(WaitFor([&] { return OnlyMovable(kUpToDateBox); }, 10s));
     // Timer 100: about three seconds after start-up.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
     EXPECT_EQ(CountOf(Log(), kStarted), 1);
@@ -222,6 +229,7 @@ TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
         },
         10s))
         << frame << state;
+    EXPECT_TRUE(WaitFor([&] { return OnlyMovable(kQuestion); }, 10s));
 
     Answer(kQuestion, "Escape");
     ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 0; }, 10s));

@@ -649,6 +649,33 @@ TEST(DialogControls, ButtonClickSendsCommandWithItsId)
     EXPECT_EQ(dialog.received[0].lParam, reinterpret_cast<LPARAM>(buttonHandle));
 }
 
+// A message box speaks the programs' language whatever the locale: its one button reads
+// "确定" also under the C locale of the test, where the toolkit's own button reads "OK".
+TEST(DialogControls, MessageBoxButtonReadsTheSameInEveryLocale)
+{
+    constexpr UINT_PTR kBoxShownTimer = 5;
+    constexpr const char* kBoxCaption = "QorUiBox";
+    TestDialog dialog;
+    std::vector<std::string> texts;
+    int answer = 0;
+    dialog.whenShown = [&](TestDialog& d) {
+        d.SetTimer(kBoxShownTimer, 20);
+        answer = d.MessageBox("text", kBoxCaption);
+        d.EndDialog(IDOK);
+    };
+    dialog.onTimer = [&](TestDialog& d, UINT_PTR id) {
+        if (id != kBoxShownTimer || !WidgetProbe::IsMapped(kBoxCaption))
+            return;
+        d.KillTimer(kBoxShownTimer);
+        texts = WidgetProbe::ButtonTexts(kBoxCaption);
+        WidgetProbe::Close(kBoxCaption);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(dialog.timedOut);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(texts, std::vector<std::string>{"确定"});
+}
+
 TEST(DialogControls, CloseButtonAndEscapeCancelTheDialog)
 {
     struct Case
