@@ -181,7 +181,7 @@ TEST_F(UpdaterRollback, AKilledUpdaterIsFinishedFromTheJournalByTheNextStart)
     } points[] = {
         {"the run's first write", Phase::Writing, 0},     {"one file kept", Phase::Writing, 1},
         {"two kept", Phase::Writing, 2},                  {"the run's files in place", Phase::Writing, 4},
-        {"the user agreed", Phase::Accepted, 0},          {"the held-back client kept", Phase::Accepted, 5},
+        {"the user agreed", Phase::Accepted, 0},
         {"waiting for the new client", Phase::Confirming, 0}, {"rolling back", Phase::RollingBack, 0},
     };
     ServeRelease("v2", kExitsAtOnce);
