@@ -40,4 +40,6 @@ void CZQWebView::OnNewWindow2(void**, BOOL* Cancel)
 void CZQWebView::OnDocumentComplete(const std::string& url)
 {
     Diagnostics::Printf("page loaded in tab %d: %s", m_nIndex, url.c_str());
+    if (m_pStrip && m_pStrip->m_pFrame)
+        m_pStrip->m_pFrame->ConfirmRun(); // the first page has loaded: this release runs
 }

@@ -151,6 +151,42 @@ bool FileOps::SyncFile(const std::string& path)
     return fd.close() && ok;
 }
 
+bool FileOps::AppendSynced(const std::string& path, const void* data, size_t size)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd.get(), p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    bool ok = ::fsync(fd.get()) == 0;
+    return fd.close() && ok;
+}
+
+bool FileOps::KeepCopy(const std::string& path, const std::string& copy)
+{
+    const std::string folder = ParentOf(copy);
+    ::unlink(copy.c_str());
+    if (::link(path.c_str(), copy.c_str()) == 0)
+        return SyncFile(copy) && SyncFolder(folder);
+    std::vector<char> bytes;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !ReadAll(path, bytes) || !WriteReplacing(copy, bytes.data(), bytes.size()))
+        return false;
+    if (::chmod(copy.c_str(), st.st_mode & 07777) != 0) {
+        ::unlink(copy.c_str());
+        return false;
+    }
+    return SyncFolder(folder);
+}
+
 bool FileOps::SyncFolder(const std::string& path)
 {
     UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

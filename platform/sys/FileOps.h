@@ -54,6 +54,17 @@ public:
     // may hold something private); otherwise it gets the usual mode of a new file.
     static bool WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly = false);
 
+    // Appends data to the existing regular file at path and puts it on disk. False when the
+    // file is missing or a step fails (part of data may then be at its end).
+    static bool AppendSynced(const std::string& path, const void* data, size_t size);
+
+    // Gives the file at path a second name, copy (a hard link; where none can be made, a copy
+    // written beside copy with path's permission bits), and puts copy and its folder's entry
+    // on disk. The folder of copy must exist; a file at copy is replaced. A later rename over
+    // path leaves copy holding the earlier content. False, with nothing new at copy, when it
+    // cannot be done.
+    static bool KeepCopy(const std::string& path, const std::string& copy);
+
     // One file of a set that WriteReplacingTogether writes.
     struct NewContent
     {

@@ -156,6 +156,32 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_EQ(Program("config.ini"), settings);
     EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
+    // Its first page confirmed that the release runs: the backup of the old one is gone.
+    EXPECT_TRUE(WaitForLog("the new client confirmed that it runs")) << Log();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(m_program + "/ZQ_Backup") && !fs::exists(m_program + "/ZQ_Journal"); },
+                        10s));
+}
+
+TEST_F(ClientUpdateTest, AReleaseWhoseClientEndsAtOnceIsRolledBackAndTheOldClientComesBack)
+{
+    const std::string oldClient = Program("QorWebClient"), oldSettings = Program("config.ini");
+    ServeHeldBack({{"QorWebClient", "#!/bin/sh\nexit 1\n"}, {"config.ini", "[info]\r\n"}});
+    auto client = StartAndLoad();
+    ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
+    Answer(kQuestion, "Return");
+    EXPECT_TRUE(client->WaitEnd(20s)) << Log();
+
+    // The old client on the old files, its home page loaded again.
+    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 60s)) << Log();
+    EXPECT_TRUE(WaitForLog("rollback: the new client ended before it confirmed that it runs (exit status 1)")) << Log();
+    EXPECT_TRUE(Program("QorWebClient") == oldClient) << "the old client is not back";
+    EXPECT_EQ(Program("config.ini"), oldSettings);
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Backup"));
+    EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
+    EXPECT_TRUE(fs::exists(m_program + "/direvadir.list.refused"));
+    // Its own updater finds nothing to install: the refused release is not offered again.
+    EXPECT_TRUE(WaitFor([&] { return Count(kUpToDateBox) == 1; }, 30s)) << Log();
+    EXPECT_EQ(Count(kQuestion), 0);
 }
 
 TEST_F(ClientUpdateTest, AClientKilledWhileAskingIsAskedAgainAtItsNextStart)

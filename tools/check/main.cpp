@@ -51,6 +51,11 @@ int main(int argc, char** argv)
                         status.szStatusText);
             rc = 2;
         } else {
+            // A release whose client did not run was rolled back: it is not offered again.
+            if (engine->IsListRefused())
+                std::fprintf(stderr, "The server's list (%s) was refused: its release was rolled back because its "
+                                     "client did not confirm that it runs.\n",
+                             engine->GetListIdentity().c_str());
             std::printf("您使用的已经是最新版本\n");
             rc = 0;
         }

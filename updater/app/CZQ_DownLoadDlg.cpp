@@ -2,6 +2,7 @@
 
 #include "common/UpdateMessages.h"
 #include "platform/sys/Diagnostics.h"
+#include "platform/sys/FileOps.h"
 #include "platform/sys/ProcessLauncher.h"
 #include "platform/sys/ProgramPath.h"
 #include "platform/sys/Profile.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
 #include "updater/engine/CMyDireVadir.h"
+#include "updater/engine/RefusedLists.h"
 #include "updater/engine/UpdateSettings.h"
 
 namespace {
@@ -36,7 +38,7 @@ const AFX_MSGMAP* CZQ_DownLoadDlg::GetMessageMap() const
 
 CZQ_DownLoadDlg::CZQ_DownLoadDlg(CWnd* pParent)
     : CDialog(IDD, pParent), m_strProgramFolder(ProgramPath::Folder()), m_heldBack(m_strProgramFolder),
-      m_journal(m_strProgramFolder)
+      m_journal(m_strProgramFolder), m_backup(m_strProgramFolder, m_journal)
 {
 }
 
@@ -62,16 +64,13 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     if (settings.Address().empty())
         Diagnostics::Output(settings.AddressProblem().c_str()); // the list fetch fails below
     settings.ApplyCaFile();
+    m_nConfirmSeconds = GetPrivateProfileIntA("info", "clientConfirmSeconds", kDefaultConfirmSeconds, config.c_str());
+    if (m_nConfirmSeconds <= 0)
+        m_nConfirmSeconds = kDefaultConfirmSeconds;
 
     m_progress->SetRange32(0, 100);
-    if (m_journal.Read() == UpdateJournal::Phase::Accepted) {
-        // The user agreed to an update, and the updater that was to install it ended before
-        // it did: the client may have quit already, and nothing else would bring it back.
-        Diagnostics::Output("an accepted update is not installed yet: installing it now");
-        BeginInstall();
+    if (FinishJournalledCycle())
         return TRUE;
-    }
-    m_journal.Remove(); // one that asks nothing
     // Files held back by a cycle that never ended are not installed, whatever the local list
     // says: start from the state a declined update leaves.
     m_heldBack.DiscardLeftover();
@@ -87,10 +86,12 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
             // The list could not be had: that is a failure, not "up to date". The local list
             // is kept, so the next check compares against what is really installed.
             m_lblStatus->SetWindowText(status.szStatusText);
+            DiscardBackup();
             if (SendToClient(UpdateMessages::UpdateFailed))
                 SetTimer(kTimerQuit, 100);
             return TRUE;
         }
+        DiscardBackup();
         m_progress->SetPos(100);
         m_lblStatus->SetWindowText(kTextUpToDate);
         SendToClient(UpdateMessages::NoUpdate);
@@ -102,6 +103,17 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     m_progress->SetRange32(0, DownloadProgress::RangeUpper(total));
     m_progress->SetPos(0);
     m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, 0).c_str());
+    // From the run's first write on, what it replaces is kept; a backup that an update
+    // installed later left is taken over.
+    if (!m_journal.Write(UpdateJournal::Phase::Writing, m_pEngine->GetListIdentity())) {
+        Diagnostics::Printf("%s could not be written: nothing is installed", UpdateJournal::kFileName);
+        if (SendToClient(UpdateMessages::UpdateFailed))
+            SetTimer(kTimerQuit, 100);
+        else
+            PostQuitMessage(0);
+        return TRUE;
+    }
+    m_pEngine->SetBeforeWriteCallback([this](const std::string& path) { return m_backup.Keep(path); });
     SetTimer(kTimerPoll, 100);
     m_bPolling = true;
     // The end of the run is seen at once, not up to 100 ms later at the next tick.
@@ -135,6 +147,7 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
             if (SendToClient(UpdateMessages::UpdateFailed))
                 SetTimer(kTimerQuit, 100);
             m_heldBack.Discard();
+            DiscardBackup();
         } else if (status.nStatus == CMyDireVadir::kIdle) {
             StopPolling();
         }
@@ -142,11 +155,22 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     }
     case kTimerInstall:
         KillTimer(kTimerInstall);
+        // What the held-back files replace is kept before the first of them moves (in a
+        // journal of this version: one an earlier updater wrote is brought up to it).
+        if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
+            !m_heldBack.KeepTargets([this](const std::string& path) { return m_backup.Keep(path); })) {
+            RollBack("what the update would replace could not be kept", false);
+            break;
+        }
         m_heldBack.Install();
-        // Installed and on disk: the consent has been acted on.
-        if (!m_journal.Remove())
-            Diagnostics::Printf("%s could not be removed", UpdateJournal::kFileName);
+        // Installed and on disk: the consent has been acted on; the new client must confirm.
+        if (!m_journal.Write(UpdateJournal::Phase::Confirming))
+            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        m_bRestartToConfirm = true;
         RestartClientWhenOldOneHasGone();
+        break;
+    case kTimerConfirm:
+        OnConfirmTick();
         break;
     case kTimerAsk:
         AskTheClientWhenItIsUp();
@@ -168,6 +192,17 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
 {
     m_hClientWnd = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data && data->dwData == UpdateMessages::ClientHealthy) {
+        if (m_bAwaitingConfirmation) {
+            m_bAwaitingConfirmation = false;
+            KillTimer(kTimerConfirm);
+            Diagnostics::Output("the new client confirmed that it runs: the backup of the earlier release is removed");
+            if (!m_backup.Discard())
+                Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+            PostQuitMessage(0);
+        }
+        return DefWindowProc(WM_COPYDATA, wParam, lParam);
+    }
     const bool answer =
         data && (data->dwData == UpdateMessages::InstallNow || data->dwData == UpdateMessages::InstallLater);
     if (answer && !m_bAwaitingAnswer) {
@@ -235,8 +270,120 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
     KillTimer(kTimerRestart);
     if (m_nRestartWaits > 0)
         Diagnostics::Printf("waited %d ms for the old client to end", m_nRestartWaits * 100);
+    if (m_bRestartToConfirm) {
+        StartClientToConfirm();
+        return;
+    }
     StartClient();
     PostQuitMessage(0);
+}
+
+bool CZQ_DownLoadDlg::FinishJournalledCycle()
+{
+    m_backup.DiscardLeftover();
+    switch (m_journal.Read()) {
+    case UpdateJournal::Phase::Accepted:
+        // The user agreed to an update, and the updater that was to install it ended before
+        // it did: the client may have quit already, and nothing else would bring it back.
+        Diagnostics::Output("an accepted update is not installed yet: installing it now");
+        BeginInstall();
+        return true;
+    case UpdateJournal::Phase::Confirming:
+        // Whether the client confirmed was not seen: it starts again and must confirm now.
+        Diagnostics::Output("the installed release had not confirmed that it runs when its updater ended: "
+                            "its client starts again and must confirm");
+        SendToClient(UpdateMessages::ClientExit);
+        m_bRestartToConfirm = true;
+        RestartClientWhenOldOneHasGone();
+        return true;
+    case UpdateJournal::Phase::RollingBack:
+        RollBack("a rollback was cut short; it is finished now", true);
+        return true;
+    case UpdateJournal::Phase::Writing:
+        // A download run cut short: the earlier release comes back whole, and this cycle
+        // fetches again.
+        Diagnostics::Output("a download run was cut short: what it put in place goes back");
+        FileOps::DeleteTree(m_heldBack.Path());
+        if (!m_backup.RollBack()) {
+            Diagnostics::Output("not everything could be put back; the next start tries again");
+            PostQuitMessage(0);
+            return true;
+        }
+        m_backup.Discard();
+        return false;
+    case UpdateJournal::Phase::Kept:
+        Diagnostics::Output("an update installed later left its backup: this cycle takes it over");
+        return false;
+    case UpdateJournal::Phase::None:
+        break;
+    }
+    m_journal.Remove(); // one that asks nothing
+    return false;
+}
+
+void CZQ_DownLoadDlg::DiscardBackup()
+{
+    if (m_journal.Read() != UpdateJournal::Phase::None && !m_backup.Discard())
+        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+}
+
+void CZQ_DownLoadDlg::StartClientToConfirm()
+{
+    ShowWindow(SW_HIDE);
+    const std::string program = m_strProgramFolder + "/" + UpdateMessages::kClientProgram;
+    if (!m_newClient.Start(program, m_strProgramFolder, UpdateMessages::kConfirmVariable, "1")) {
+        RollBack("the new client could not be started", true);
+        return;
+    }
+    Diagnostics::Printf("the new client runs; it has %d s to confirm", m_nConfirmSeconds);
+    m_bAwaitingConfirmation = true;
+    m_nConfirmTicks = 0;
+    SetTimer(kTimerConfirm, 100);
+}
+
+void CZQ_DownLoadDlg::OnConfirmTick()
+{
+    if (!m_bAwaitingConfirmation) {
+        KillTimer(kTimerConfirm);
+        return;
+    }
+    if (m_newClient.HasEnded())
+        RollBack("the new client ended before it confirmed that it runs (" + m_newClient.EndText() + ")", true);
+    else if (++m_nConfirmTicks >= m_nConfirmSeconds * 10)
+        RollBack("the new client did not confirm within " + std::to_string(m_nConfirmSeconds) + " s", true);
+}
+
+void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
+{
+    m_bAwaitingConfirmation = false;
+    KillTimer(kTimerConfirm);
+    Diagnostics::Printf("rollback: %s", why.c_str());
+    if (!m_journal.Write(UpdateJournal::Phase::RollingBack))
+        Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+    if (!m_newClient.End(2000))
+        Diagnostics::Output("the new client could not be ended");
+    SendToClient(UpdateMessages::ClientExit); // one this updater did not start
+    FileOps::DeleteTree(m_heldBack.Path());
+    m_bRestartToConfirm = false;
+    m_nRestartWaits = 0;
+    if (!m_backup.RollBack()) {
+        Diagnostics::Output("rollback: not everything could be put back; the next start of the updater tries again");
+        RestartClientWhenOldOneHasGone();
+        return;
+    }
+    const std::string identity = m_journal.ListIdentity();
+    const std::string localList = m_strProgramFolder + "/" + HeldBackFolder::kLocalListName;
+    if (refuse && !identity.empty()) {
+        if (RefusedLists::Add(localList, identity))
+            Diagnostics::Printf("rollback: the list %s is refused: later checks do not install it again",
+                                identity.c_str());
+        else
+            Diagnostics::Printf("rollback: the list %s could not be recorded as refused", identity.c_str());
+    }
+    if (!m_backup.Discard())
+        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+    Diagnostics::Output("rollback: the earlier release is back in place; its client starts");
+    RestartClientWhenOldOneHasGone();
 }
 
 void CZQ_DownLoadDlg::AskTheClientWhenItIsUp()
@@ -267,6 +414,13 @@ void CZQ_DownLoadDlg::BeginInstall()
 
 void CZQ_DownLoadDlg::EndDeclined()
 {
+    // The files already in place stay, with their backup, for the next cycle; so does the
+    // local list as it was before this cycle.
+    if (m_journal.Read() != UpdateJournal::Phase::None) {
+        m_backup.Keep(m_strProgramFolder + "/" + HeldBackFolder::kLocalListName);
+        if (!m_journal.Write(UpdateJournal::Phase::Kept))
+            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+    }
     m_heldBack.Discard();
     PostQuitMessage(0);
 }

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "platform/ui/CDialog.h"
+#include "platform/sys/WatchedProcess.h"
 #include "updater/app/HeldBackFolder.h"
+#include "updater/app/ReleaseBackup.h"
 #include "updater/app/UpdateJournal.h"
 
 class CMyDireVadir;
@@ -12,7 +14,10 @@ class CStatic;
 // The updater's progress dialog (resource 102, caption "QorUpdate"): checks for an update,
 // shows the download, and drives the exchange with the client: it has the client ask the
 // user, and on consent makes the client quit, moves the held-back files into the program
-// folder and starts the client again. UI thread only.
+// folder and starts the client again, which must then confirm that it runs (ClientHealthy);
+// a client that ends first, or does not confirm within clientConfirmSeconds (config.ini,
+// section info, default 60), has its release rolled back (ReleaseBackup) and refused
+// (RefusedLists), and the old client starts again. UI thread only.
 class CZQ_DownLoadDlg : public CDialog
 {
 public:
@@ -30,6 +35,9 @@ public:
     static constexpr UINT_PTR kTimerRestart = 447;
     // Once the download is complete: waits for the client's window before it is asked.
     static constexpr UINT_PTR kTimerAsk = 448;
+    // While the new client is to confirm: watches it and the time limit.
+    static constexpr UINT_PTR kTimerConfirm = 449;
+    static constexpr int kDefaultConfirmSeconds = 60;
 
     explicit CZQ_DownLoadDlg(CWnd* pParent = nullptr);
     ~CZQ_DownLoadDlg() override;
@@ -66,6 +74,17 @@ private:
     // that one forward and end, leaving the old program running on the old files.
     void RestartClientWhenOldOneHasGone();
     void StopPolling();
+    // Where an updater that starts finds a cycle in the journal that did not end; true when
+    // it has taken the cycle on (nothing else is to be done at this start).
+    bool FinishJournalledCycle();
+    // Starts the installed release's client, watched, and waits for it to confirm.
+    void StartClientToConfirm();
+    void OnConfirmTick();
+    // The new release is taken back: its client ended, the files go back, the list is
+    // refused (when refuse), and the old client starts. why goes to the diagnostics.
+    void RollBack(const std::string& why, bool refuse);
+    // The cycle ends without restarting the client: nothing to confirm, the backup goes.
+    void DiscardBackup();
 
     CStatic* m_lblStatus = nullptr;
     CProgressCtrl* m_progress = nullptr;
@@ -73,7 +92,14 @@ private:
     HWND m_hClientWnd = nullptr;
     std::string m_strProgramFolder; // without a trailing "/"
     HeldBackFolder m_heldBack;      // "ZQ_Temp" in the program folder
-    UpdateJournal m_journal;        // the user's consent, until the install is done
+    UpdateJournal m_journal;        // the cycle's phase and what it replaced
+    ReleaseBackup m_backup;         // "ZQ_Backup": what the cycle replaced
+    WatchedProcess m_newClient;     // the client started to confirm
+    bool m_bAwaitingConfirmation = false;
+    // After the old client has gone: the client started is the new release's, to confirm.
+    bool m_bRestartToConfirm = true;
+    int m_nConfirmSeconds = kDefaultConfirmSeconds;
+    int m_nConfirmTicks = 0; // of 100 ms
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
     // InstallLater count only then, never during a download or twice.
     bool m_bAwaitingAnswer = false;

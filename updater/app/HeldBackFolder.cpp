@@ -1,5 +1,7 @@
 #include "updater/app/HeldBackFolder.h"
 
+#include <filesystem>
+
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/FileSystemFlush.h"
@@ -31,6 +33,20 @@ bool HeldBackFolder::Install()
     if (!flush.Flush())
         Diagnostics::Printf("the installed files could not be confirmed on disk");
     return placed;
+}
+
+bool HeldBackFolder::KeepTargets(const std::function<bool(const std::string&)>& keep) const
+{
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it(m_strFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec))
+            continue;
+        const std::string relative = fs::path(it->path()).lexically_relative(m_strFolder).generic_string();
+        if (!keep(m_strProgramFolder + "/" + relative))
+            return false;
+    }
+    return true;
 }
 
 void HeldBackFolder::Discard()

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // The files of an update cycle that wait for the user's consent: the held-back folder
@@ -25,6 +26,10 @@ public:
     // the local list, which would otherwise claim it. What was moved is on disk when it
     // returns. True when every file was placed.
     bool Install();
+
+    // Calls keep with the program-folder path of every file Install would put in place,
+    // before anything moves. False at the first path keep refuses.
+    bool KeepTargets(const std::function<bool(const std::string&)>& keep) const;
 
     // The update is declined or failed: deletes the folder and the local list.
     void Discard();

@@ -18,6 +18,7 @@
 #include "updater/engine/CCfgFile.h"
 #include "updater/engine/ListFile.h"
 #include "updater/engine/ListSignature.h"
+#include "updater/engine/RefusedLists.h"
 #include "updater/transport/DownloadFile.h"
 #include "updater/transport/LibInterface.h"
 
@@ -404,6 +405,8 @@ bool CMyDireVadir::DownLoadFileList()
     m_setInstalledFolders.clear();
     m_nDownedFileNum.store(0, std::memory_order_relaxed);
     m_vecNeed.clear();
+    m_strListIdentity.clear();
+    m_bListRefused = false;
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
     // run's list.
     FileOps::DeleteFile(m_strDownloadListPath);
@@ -421,6 +424,15 @@ bool CMyDireVadir::DownLoadFileList()
                     AnalyseListFile(m_strDownloadListPath, m_vecNeed);
     Diagnostics::Printf("list %s in %lld ms", listRead ? "fetched" : "not had", m_runTimes.TotalMs());
     if (listRead) {
+        m_strListIdentity = m_bVerifyList ? "signed " + std::to_string(m_nListTime)
+                                          : "sha256 " + FileDigest::Sha256Hex(m_strDownloadListPath);
+        if (RefusedLists::Contains(m_strLocalListPath, m_strListIdentity)) {
+            // A release whose client did not confirm that it runs is not installed again.
+            Diagnostics::Printf("the list %s was refused: its client did not run; nothing is fetched",
+                                m_strListIdentity.c_str());
+            m_bListRefused = true;
+            m_vecNeed.clear();
+        }
         for (size_t i = 0; i < m_vecNeed.size();) {
             const CFileDesc& r = m_vecNeed[i];
             const CFileDesc* l = m_localIndex.Find(r.m_szFileName);
@@ -667,12 +679,22 @@ bool CMyDireVadir::VerifyRemoteList()
     return true;
 }
 
+bool CMyDireVadir::MayWrite(const std::string& path)
+{
+    if (!m_beforeWrite || m_beforeWrite(path))
+        return true;
+    Diagnostics::Printf("%s is not written: what it holds now could not be kept", path.c_str());
+    return false;
+}
+
 void CMyDireVadir::RecordAcceptedList()
 {
     if (!m_bListTimeToRecord)
         return;
     m_bListTimeToRecord = false;
     const std::string acceptedPath = m_strLocalListPath + kAcceptedTimeSuffix;
+    if (!MayWrite(acceptedPath))
+        return;
     std::string text = std::to_string(m_nListTime) + "\n";
     if (!FileOps::WriteReplacing(acceptedPath, text.data(), text.size()))
         Diagnostics::Printf("cannot record the list's time in %s", acceptedPath.c_str());
@@ -723,6 +745,8 @@ void CMyDireVadir::UpdateRecord(const CFileDesc& r)
 CMyDireVadir::InstallResult CMyDireVadir::InstallPlain(const CFileDesc& r, const std::string& local)
 {
     std::string destination = m_strLocalRootDir + "/" + LocalPath::FromListName(r.m_szTargetPath);
+    if (!MayWrite(destination))
+        return InstallResult::Failed;
     FileOps::CreateFolderTree(FileOps::ParentOf(destination));
     // A program the update adds must be runnable; a file it replaces keeps its own mode.
     if (!FileOps::Exists(destination))
@@ -757,6 +781,8 @@ CMyDireVadir::InstallResult CMyDireVadir::InstallPacked(const CFileDesc& r, cons
     auto pack = std::find_if(m_vecPacks.begin(), m_vecPacks.end(),
                              [&](const OpenPack& p) { return p.path == packPath; });
     if (pack == m_vecPacks.end()) {
+        if (!MayWrite(packPath))
+            return InstallResult::Failed;
         // A new pack's folder is made now, so that its rebuilt archive can be written there.
         FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
         PackHandle nZip(OpenZip(packPath.c_str(), password));
@@ -805,7 +831,7 @@ void CMyDireVadir::FinishRun()
 
     // Written last: killed before this point, the list on disk claims less than is
     // installed, and the next run fetches the difference again.
-    bool written = ListFile::Write(m_strLocalListPath, m_vecLocal);
+    bool written = MayWrite(m_strLocalListPath) && ListFile::Write(m_strLocalListPath, m_vecLocal);
     if (m_vecFailed.empty()) {
         if (written) {
             Printf("新版列表文件覆盖成功.");

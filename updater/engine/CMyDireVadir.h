@@ -80,6 +80,23 @@ public:
     // not stop or release the engine.
     void SetRunEndedCallback(std::function<void()> callback) { m_runEnded = std::move(callback); }
 
+    // Called on the download thread with the local path of a file of the program folder (an
+    // installed file, a pack, the local list, its accepted time) before the run creates or
+    // replaces it, so that the caller can keep what is there first. A callback that returns
+    // false forbids the write: the file counts as not installed. Set before BeginDown.
+    void SetBeforeWriteCallback(std::function<bool(const std::string&)> callback)
+    {
+        m_beforeWrite = std::move(callback);
+    }
+
+    // After DownLoadFileList has read the remote list: its identity ("signed <time>" for a
+    // signed list, else "sha256 <digest of its bytes>"), and whether a rollback refused it
+    // (RefusedLists): such a list reports nothing to fetch. "" and false before.
+    const std::string& GetListIdentity() const { return m_strListIdentity; }
+    bool IsListRefused() const { return m_bListRefused; }
+    // The local list's path (where RefusedLists keeps the refused identities beside it).
+    const std::string& GetLocalListPath() const { return m_strLocalListPath; }
+
     // Stops the download thread: the transfer in progress is cancelled and the thread
     // joined before this returns. Nothing more is installed, the local list is not
     // rewritten, no pack is written and the status kind keeps its last value.
@@ -220,6 +237,11 @@ private:
     std::set<std::string> m_setInstalledFolders; // folders files were put in, not flushed yet
     RunTimes m_runTimes;                       // the download thread's, during a run
     std::function<void()> m_runEnded;
+    std::function<bool(const std::string&)> m_beforeWrite;
+    std::string m_strListIdentity;
+    bool m_bListRefused = false;
+    // The before-write callback allows path to be written (true without a callback).
+    bool MayWrite(const std::string& path);
     std::vector<CFileDesc> m_vecLocal;
     uint32_t m_dwSizeTotal = 0;
     CWebGrab m_webGrab;

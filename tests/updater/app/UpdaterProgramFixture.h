@@ -76,6 +76,17 @@ public:
         }
         return m_bDone;
     }
+    // Whether the program has ended, looked at once without waiting.
+    bool Ended()
+    {
+        int status = 0;
+        if (m_pid > 0 && !m_bDone && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_bDone = true;
+            m_endMs = NowMs();
+            m_status = status;
+        }
+        return m_bDone;
+    }
     long long EndMs() const { return m_endMs; }
     bool Started() const { return m_pid > 0; }
     // Ends the program at once, as a crash or kill -9 would.
