@@ -17,7 +17,7 @@ packages=(
   curl zip unzip openssl
   xvfb xauth
   libgtk-3-dev fonts-wqy-zenhei
-  libx11-dev libx11-xcb-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
+  libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev xkb-data
   imagemagick lintian
   libwebkit2gtk-4.1-dev libpng-dev libcairo2-dev libpango1.0-dev
   openbox xdotool x11-utils trayer desktop-file-utils xdg-utils adduser
