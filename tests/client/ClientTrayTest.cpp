@@ -153,6 +153,12 @@ protected:
         return true;
     }
 
+    // What a user's double click on the icon at x, y sends.
+    static void DoubleClick(int x, int y)
+    {
+        Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 80 1");
+    }
+
     // Opens the icon's menu with the right button and clicks its item-th item (from 0).
     void ChooseFromMenu(int iconX, int iconY, int item)
     {
@@ -304,8 +310,7 @@ TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
         SCOPED_TRACE(way == 0 ? "double click" : "menu");
         HideWithX();
         if (way == 0)
-            Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) +
-                    " click --repeat 2 --delay 80 1");
+            DoubleClick(iconX, iconY);
         else
             ChooseFromMenu(iconX, iconY, 0);
         ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
@@ -335,7 +340,7 @@ TEST_F(ClientTrayTest, AnIconifiedBoxComesBackWithTheClientAndAnswersEnter)
 
     Xdotool("windowminimize " + about);
     ASSERT_TRUE(WaitFor([&] { return FindOne(name).empty() && VisibleWindows() == 0; }, 10s));
-    Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) + " click --repeat 2 --delay 80 1");
+    DoubleClick(iconX, iconY);
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     EXPECT_TRUE(WaitFor([&] { return FindOne(name) == about; }, 10s));
     EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow 2>/dev/null") == about + "\n"; }, 10s))
@@ -387,7 +392,7 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     Click(iconX, iconY);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(VisibleWindows(), 0);
-    Xdotool("mousemove " + std::to_string(iconX) + " " + std::to_string(iconY) + " click --repeat 2 --delay 80 1");
+    DoubleClick(iconX, iconY);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
 
     // "关于我们" while hidden: the About dialog, the client stays hidden and capturing.
