@@ -289,6 +289,8 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
         return;
     }
     StartClient();
+    if (m_bDiscardOnRestart && !m_backup.Discard())
+        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
     PostQuitMessage(0);
 }
 
@@ -397,9 +399,10 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
         else
             Diagnostics::Printf("rollback: the list %s could not be recorded as refused", identity.c_str());
     }
-    if (!m_backup.Discard())
-        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
     Diagnostics::Output("rollback: the earlier release is back in place; its client starts");
+    // The journal goes only once the old client is started: an updater stopped before that
+    // leaves the next start to finish the rollback and start it.
+    m_bDiscardOnRestart = true;
     RestartClientWhenOldOneHasGone();
 }
 

@@ -101,6 +101,8 @@ private:
     bool m_bAwaitingConfirmation = false;
     // After the old client has gone: the client started is the new release's, to confirm.
     bool m_bRestartToConfirm = true;
+    // A rollback is complete but for the old client's start: the backup goes once it is started.
+    bool m_bDiscardOnRestart = false;
     int m_nConfirmSeconds = kDefaultConfirmSeconds;
     int m_nConfirmTicks = 0; // of 100 ms
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and

@@ -58,8 +58,9 @@ TEST(ReleaseBackup, ARollBackGivesBackTheFolderAsItWas)
         std::vector<std::string> paths;
         for (const char* path : {"QorWebClient", "sub/kept.txt", "new/deeper/added.txt", "direvadir.list", "QorWebClient"})
             paths.push_back(program.PathOf(path));
-        if (together)
+        if (together) {
             ASSERT_TRUE(backup.KeepAll(paths));
+        }
         for (const std::string& path : paths)
             ASSERT_TRUE(backup.Keep(path)) << path; // kept already when together
         Replace(program, "QorWebClient", "new program");

@@ -87,10 +87,10 @@ protected:
         fs::remove(runtime.PathOf("record.txt"));
     }
 
-    // Waits up to 10 s for a client window.
+    // Waits up to 30 s for a client window (a sanitizer build on a loaded machine is slow).
     bool ClientRuns() const
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
                 return true;
             std::this_thread::sleep_for(10ms);
