@@ -118,7 +118,7 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     SetTimer(kTimerPoll, 100);
     m_bPolling = true;
     // The end of the run is seen at once, not up to 100 ms later at the next tick.
-    m_pEngine->SetRunEndedCallback([this] { PostMessage(WM_TIMER, kTimerPoll); });
+    m_pEngine->SetRunEndedCallback([this] { PostTask([this] { Poll(); }); });
     m_pEngine->BeginDown();
     return TRUE;
 }
@@ -126,34 +126,9 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
 LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
 {
     switch (nIDEvent) {
-    case kTimerPoll: {
-        if (!m_pEngine || !m_bPolling)
-            break;
-        uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
-        m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
-        m_progress->SetPos(DownloadProgress::Position(total, down));
-        tagDownLoadStatus status{};
-        m_pEngine->GetDownLoadStatus(&status);
-        if (status.nStatus == CMyDireVadir::kFinished) {
-            StopPolling();
-            // A running client is asked below. Another one started now would find it, or,
-            // if it came up just after that client quit for the install, would run on the
-            // old files: it is started only when none runs.
-            if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
-                StartClient();
-            AskTheClientWhenItIsUp();
-        } else if (status.nStatus == CMyDireVadir::kFailed) {
-            StopPolling();
-            m_lblStatus->SetWindowText(status.szStatusText);
-            if (SendToClient(UpdateMessages::UpdateFailed))
-                SetTimer(kTimerQuit, 100);
-            m_heldBack.Discard();
-            DiscardBackup();
-        } else if (status.nStatus == CMyDireVadir::kIdle) {
-            StopPolling();
-        }
+    case kTimerPoll:
+        Poll();
         break;
-    }
     case kTimerInstall:
         KillTimer(kTimerInstall);
         // What the held-back files replace is kept before the first of them moves (in a
@@ -191,6 +166,36 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         break;
     }
     return DefWindowProc(WM_TIMER, nIDEvent, 0);
+}
+
+void CZQ_DownLoadDlg::Poll()
+{
+    // A tick that comes after the polling stopped (the run's end posted late) is ignored.
+    if (!m_pEngine || !m_bPolling)
+        return;
+    uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
+    m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
+    m_progress->SetPos(DownloadProgress::Position(total, down));
+    tagDownLoadStatus status{};
+    m_pEngine->GetDownLoadStatus(&status);
+    if (status.nStatus == CMyDireVadir::kFinished) {
+        StopPolling();
+        // A running client is asked below. Another one started now would find it, or,
+        // if it came up just after that client quit for the install, would run on the
+        // old files: it is started only when none runs.
+        if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
+            StartClient();
+        AskTheClientWhenItIsUp();
+    } else if (status.nStatus == CMyDireVadir::kFailed) {
+        StopPolling();
+        m_lblStatus->SetWindowText(status.szStatusText);
+        if (SendToClient(UpdateMessages::UpdateFailed))
+            SetTimer(kTimerQuit, 100);
+        m_heldBack.Discard();
+        DiscardBackup();
+    } else if (status.nStatus == CMyDireVadir::kIdle) {
+        StopPolling();
+    }
 }
 
 LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
