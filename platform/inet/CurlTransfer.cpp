@@ -1,7 +1,5 @@
 #include "platform/inet/CurlTransfer.h"
 
-#include "platform/inet/InternetUrl.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,7 +14,10 @@
 #include "platform/inet/CurlPool.h"
 #include "platform/inet/HttpAnswerHeaders.h"
 #include "platform/inet/InternetDefs.h"
+#include "platform/inet/InternetUrl.h"
+#include "platform/inet/RequestPhases.h"
 #include "platform/inet/SessionSettings.h"
+#include "platform/inet/TransferOutcome.h"
 
 namespace {
 
@@ -30,72 +31,6 @@ constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
 
-uint32_t ErrorNumberOf(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
-        return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-    case CURLE_URL_MALFORMAT:
-        return ERROR_INTERNET_INVALID_URL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT:
-        return ERROR_INTERNET_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
-        return ERROR_INTERNET_TIMEOUT;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return ERROR_INTERNET_OPERATION_CANCELLED;
-    case CURLE_LOGIN_DENIED:
-        return ERROR_INTERNET_LOGIN_FAILURE;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return ERROR_INTERNET_INVALID_CA;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return ERROR_HTTP_REDIRECT_FAILED;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_FTP_WEIRD_PASS_REPLY:
-    case CURLE_FTP_WEIRD_PASV_REPLY:
-    case CURLE_FTP_WEIRD_227_FORMAT:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    // What an FTP server refused: its reply is the extended error.
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_FTP_COULDNT_RETR_FILE:
-    case CURLE_FTP_COULDNT_USE_REST:
-    case CURLE_FTP_COULDNT_SET_TYPE:
-    case CURLE_FTP_PORT_FAILED:
-    case CURLE_FTP_CANT_GET_HOST:
-    case CURLE_FTP_ACCEPT_FAILED:
-    case CURLE_QUOTE_ERROR:
-        return ERROR_INTERNET_EXTENDED_ERROR;
-    default:
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    }
-}
-
 bool IsHttpScheme(const std::string& url)
 {
     std::string scheme = InternetUrl::SchemeOf(url);
@@ -108,30 +43,10 @@ bool IsHttpScheme(const std::string& url)
 
 struct CurlTransfer::Impl
 {
-    // Status phases in the order they are raised; each is raised once per request.
-    enum Phase {
-        kNone,
-        kCreated,
-        kResolving,
-        kResolved,
-        kConnecting,
-        kConnected,
-        kSending,
-        kSent,
-        kReceiving,
-        kReceived,
-    };
-
-    struct PendingStatus
-    {
-        uint32_t code;
-        std::string info; // bytes handed over as info; for texts with their NUL
-    };
-
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
-          isHttp(IsHttpScheme(this->url))
+          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt),
+          isHttp(IsHttpScheme(this->url)), phases(InternetUrl::HostOf(this->url))
     {
         stage.Adopt(this->handles->spareStage);
     }
@@ -143,15 +58,11 @@ struct CurlTransfer::Impl
     const bool infoOnly;
     const uint64_t startAt; // FTP: the byte the transfer starts at (REST)
     int64_t fileTime = -1;  // FTP info request: the file's modification time (MDTM)
-    std::string host;
     bool isHttp;
 
     bool started = false;
-    bool done = false;
     bool closed = false;
-    CURLcode result = CURLE_OK;
-    uint32_t errorNo = 0;
-    std::string errorText;
+    TransferOutcome outcome;
 
     HttpAnswerHeaders answer;
     bool headersDone = false; // the final HTTP answer's headers are in
@@ -162,71 +73,33 @@ struct CurlTransfer::Impl
     BodyStage stage;
     bool paused = false; // curl holds body bytes back until the stage has been read
 
+    RequestPhases phases;
     bool completePending = false;
-    uint32_t completeWords[2] = {0, 0}; // result (1 done, 0 failed), error number
-    int phase = kNone;
-    bool connected = false;        // a connection was up for this transfer at some point
-    bool reusedConnection = false; // the latest request went out on a kept-alive connection
-    bool sawStatusLine = false;    // an answer's status line came back for the latest request
-    bool retried = false;          // sent once more on a new connection (see RetryFresh)
-    Clock::time_point lastByte;    // when the server's latest byte (answer or body) came
+    bool retried = false;           // sent once more on a new connection (see RetryFresh)
+    Clock::time_point lastByte;     // when the server's latest byte (answer or body) came
     Clock::time_point waitingSince; // when the reader's present wait began
     bool quietTooLong = false;      // the progress callback stopped curl for the time-out
-    std::vector<PendingStatus> pending;
 
     // --- status ------------------------------------------------------------------------
 
-    static uint32_t CodeOf(int p)
-    {
-        static const uint32_t codes[] = {0,
-                                         INTERNET_STATUS_HANDLE_CREATED,
-                                         INTERNET_STATUS_RESOLVING_NAME,
-                                         INTERNET_STATUS_NAME_RESOLVED,
-                                         INTERNET_STATUS_CONNECTING_TO_SERVER,
-                                         INTERNET_STATUS_CONNECTED_TO_SERVER,
-                                         INTERNET_STATUS_SENDING_REQUEST,
-                                         INTERNET_STATUS_REQUEST_SENT,
-                                         INTERNET_STATUS_RECEIVING_RESPONSE,
-                                         INTERNET_STATUS_RESPONSE_RECEIVED};
-        return codes[p];
-    }
-
-    // Statuses found inside curl's callbacks wait here and are raised once curl has
+    // Statuses found inside curl's callbacks wait in phases and are raised once curl has
     // returned, so that a status callback may call back into the layer.
-    void Queue(uint32_t code, std::string info = {}) noexcept
-    {
-        try {
-            pending.push_back(PendingStatus{code, std::move(info)});
-        } catch (...) {
-        }
-    }
-
-    void AdvanceTo(int target) noexcept
-    {
-        while (phase < target) {
-            ++phase;
-            std::string info;
-            if (phase == kResolving || phase == kResolved) {
-                try {
-                    info.assign(host.c_str(), host.size() + 1); // with its NUL
-                } catch (...) {
-                }
-            }
-            Queue(CodeOf(phase), std::move(info));
-            if (phase == kConnected)
-                connected = true;
-        }
-    }
-
     void Flush() noexcept
     {
-        if (pending.empty())
-            return;
-        std::vector<PendingStatus> now;
-        now.swap(pending);
-        for (const PendingStatus& s : now) {
+        for (const RequestPhases::Status& s : phases.Take())
             settings->Raise(s.code, s.info.empty() ? nullptr : s.info.data(), static_cast<uint32_t>(s.info.size()));
-        }
+    }
+
+    // REQUEST_COMPLETE is raised when the reader meets the end or the failure (or closes),
+    // not when curl finishes, which may be while data is still staged.
+    void RaiseComplete() noexcept
+    {
+        Flush();
+        if (!completePending)
+            return;
+        completePending = false;
+        const uint32_t words[2] = {outcome.Failed() ? 0u : 1u, outcome.ErrorNumber()}; // result, error number
+        settings->Raise(INTERNET_STATUS_REQUEST_COMPLETE, words, sizeof words);
     }
 
     // --- curl callbacks ----------------------------------------------------------------
@@ -249,7 +122,7 @@ struct CurlTransfer::Impl
         }
         if (!self->gotBody) {
             self->gotBody = true;
-            self->AdvanceTo(kReceived);
+            self->phases.Received();
         }
         return n;
     }
@@ -261,22 +134,21 @@ struct CurlTransfer::Impl
         if (self == nullptr)
             return n;
         self->lastByte = Clock::now(); // an HTTP header line, an FTP server's reply line
-        if (self->phase >= kSending)
-            self->AdvanceTo(kReceiving);
+        self->phases.AnswerLine();
         if (!self->isHttp)
             return n;
         switch (self->answer.Take(std::string_view(data, n))) {
         case HttpAnswerHeaders::Line::kStatus:
-            self->sawStatusLine = true;
+            self->phases.AnswerBegan();
             break;
         case HttpAnswerHeaders::Line::kRedirect:
-            self->Redirected();
+            self->phases.Redirected(self->answer.Location()); // curl follows it
             break;
         case HttpAnswerHeaders::Line::kFinal:
             self->statusCode = self->answer.StatusCode();
             self->contentLength = self->answer.ContentLength();
             self->headersDone = true;
-            self->AdvanceTo(kReceived);
+            self->phases.Received();
             break;
         case HttpAnswerHeaders::Line::kHeader:
         case HttpAnswerHeaders::Line::kInterim:
@@ -285,52 +157,27 @@ struct CurlTransfer::Impl
         return n;
     }
 
-    // curl follows a redirect: the next request goes through the phases again.
-    void Redirected() noexcept
-    {
-        const std::string& location = answer.Location();
-        try {
-            Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
-            if (location.find("://") != std::string::npos)
-                host = InternetUrl::HostOf(location);
-        } catch (...) {
-        }
-        phase = kCreated;
-    }
-
     // curl is about to look a name up for a new connection (a reused one needs none).
     static int OnResolverStart(void*, void*, void* user)
     {
-        auto* self = static_cast<Impl*>(user);
-        if (self != nullptr && self->phase < kSending)
-            self->AdvanceTo(kResolving);
+        if (auto* self = static_cast<Impl*>(user))
+            self->phases.ResolverStarted();
         return 0;
     }
 
-    // curl made a socket for a new connection: the name is resolved, connecting begins.
-    // (An FTP data connection comes after the request has been sent and changes nothing.)
+    // curl made a socket: for a new connection, or for an FTP data connection.
     static int OnSocket(void* user, curl_socket_t, curlsocktype purpose)
     {
         auto* self = static_cast<Impl*>(user);
-        if (self != nullptr && purpose == CURLSOCKTYPE_IPCXN && self->phase < kSending)
-            self->AdvanceTo(kConnecting);
+        if (self != nullptr && purpose == CURLSOCKTYPE_IPCXN)
+            self->phases.SocketOpened();
         return CURL_SOCKOPT_OK;
     }
 
     static int OnPrereq(void* user, char*, char*, int, int)
     {
-        auto* self = static_cast<Impl*>(user);
-        if (self == nullptr)
-            return CURL_PREREQFUNC_OK;
-        // A connection is ready. Without a new socket since the request began (or since the
-        // redirect) it is a kept-alive one, reused: nothing was resolved or connected.
-        self->reusedConnection = self->phase < kConnecting;
-        self->sawStatusLine = false;
-        if (self->reusedConnection) {
-            self->phase = kConnected;
-            self->connected = true;
-        }
-        self->AdvanceTo(kSending);
+        if (auto* self = static_cast<Impl*>(user))
+            self->phases.ConnectionReady();
         return CURL_PREREQFUNC_OK;
     }
 
@@ -350,16 +197,13 @@ struct CurlTransfer::Impl
     // Resolving and connecting as curl's timers show them, for a fresh connection.
     void ObserveTiming() noexcept
     {
-        if (phase < kResolving || phase >= kConnected)
+        if (!phases.AwaitsConnection())
             return;
         CURL* easy = handles->easy.get();
         curl_off_t lookup = 0, connect = 0;
         curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
-        if (connect > 0)
-            AdvanceTo(kConnected);
-        else if (lookup > 0)
-            AdvanceTo(kConnecting);
+        phases.TimersShow(lookup > 0, connect > 0);
     }
 
     // Options every transfer shares, whatever its protocol.
@@ -405,12 +249,10 @@ struct CurlTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startAt));
         Attach();
         started = true;
-        AdvanceTo(kCreated);
         // An FTP connection's first transfer logs in over a new connection. A session's
         // request may find a kept-alive connection in the pool: its name look-up and
         // connecting are raised when curl starts them, if it does.
-        if (!handles->pool && !handles->everConnected)
-            AdvanceTo(kResolving);
+        phases.Begin(!handles->pool && !handles->everConnected);
         Flush();
     }
 
@@ -428,42 +270,6 @@ struct CurlTransfer::Impl
         }
         handles->active = this;
         handles->attached = true;
-    }
-
-    // A kept-alive connection may turn out unusable only once a request is sent on it: the
-    // server closed it meanwhile, or left bytes of an earlier answer on it (one longer than
-    // it announced). A request that failed so, before any answer came, is sent once more,
-    // on a new connection; curl retries some of these itself, but not the second kind.
-    bool ShouldRetryFresh() const noexcept
-    {
-        if (!handles || !handles->pool || !done || !reusedConnection || sawStatusLine || retried)
-            return false;
-        switch (result) {
-        case CURLE_UNSUPPORTED_PROTOCOL: // stray bytes read as an HTTP/0.9 answer
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    void RetryFresh()
-    {
-        retried = true;
-        done = false;
-        result = CURLE_OK;
-        errorNo = 0;
-        errorText.clear();
-        completePending = false; // the first attempt's end is not the request's end
-        answer.Restart();
-        host = InternetUrl::HostOf(url);
-        phase = kCreated; // the new connection's phases follow
-        reusedConnection = false;
-        curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
-        Attach();
     }
 
     void SetUserData(Impl* self) noexcept
@@ -488,34 +294,42 @@ struct CurlTransfer::Impl
         }
     }
 
-    // Ends the transfer with code; text replaces curl's own message when given.
-    void Finish(CURLcode code, const char* text = nullptr) noexcept
+    // Only a session's requests go out on connections kept from earlier requests.
+    bool ShouldRetryFresh() const noexcept
     {
-        if (done)
+        return handles && handles->pool && !retried && outcome.WorthRetrying(phases.Reused(), phases.Answered());
+    }
+
+    void RetryFresh()
+    {
+        retried = true;
+        outcome.Forget();
+        completePending = false; // the first attempt's end is not the request's end
+        answer.Restart();
+        phases.Restart(InternetUrl::HostOf(url)); // the new connection's phases follow
+        curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+        Attach();
+    }
+
+    // Ends the transfer with code (a CURLcode); text replaces curl's own message when given.
+    void Finish(int code, const char* text = nullptr) noexcept
+    {
+        if (outcome.Ended())
             return;
-        done = true;
-        result = code;
-        try {
-            if (code != CURLE_OK) {
-                errorNo = ErrorNumberOf(code);
-                std::string what;
-                if (text != nullptr)
-                    what = text;
-                else if (handles && handles->errorBuffer[0] != '\0')
-                    what = handles->errorBuffer;
-                else
-                    what = curl_easy_strerror(code);
-                errorText = what + " (" + redacted + ")";
-            }
-        } catch (...) {
+        if (text == nullptr) {
+            if (handles && handles->errorBuffer[0] != '\0')
+                text = handles->errorBuffer;
+            else
+                text = curl_easy_strerror(static_cast<CURLcode>(code));
         }
+        outcome.End(code, text, redacted);
         if (code == CURLE_OK) {
             if (isHttp && statusCode == 0 && handles) {
                 long http = 0;
                 curl_easy_getinfo(handles->easy.get(), CURLINFO_RESPONSE_CODE, &http);
                 statusCode = static_cast<int>(http);
             }
-            AdvanceTo(kReceived);
+            phases.Received();
         }
         if (!isHttp)
             NoteFtpLength();
@@ -524,23 +338,10 @@ struct CurlTransfer::Impl
             if (curl_easy_getinfo(handles->easy.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK)
                 fileTime = time;
         }
-        if (handles && connected)
+        if (handles && phases.Connected())
             handles->everConnected = true;
         Detach();
-        completeWords[0] = code == CURLE_OK ? 1u : 0u;
-        completeWords[1] = errorNo;
         completePending = true;
-    }
-
-    // REQUEST_COMPLETE is raised when the reader meets the end or the failure (or closes),
-    // not when curl finishes, which may be while data is still staged.
-    void RaiseComplete() noexcept
-    {
-        Flush();
-        if (!completePending)
-            return;
-        completePending = false;
-        settings->Raise(INTERNET_STATUS_REQUEST_COMPLETE, completeWords, sizeof completeWords);
     }
 
     // The size an FTP server told (SIZE), kept before the handles serve another transfer.
@@ -570,7 +371,7 @@ struct CurlTransfer::Impl
         PumpUntil([this] { return stage.HasData() || stage.Lent() > 0; });
         if (stage.HasData() || stage.Lent() > 0)
             return true;
-        if (done && result != CURLE_OK)
+        if (outcome.Failed())
             ThrowFailure();
         RaiseComplete();
         return false;
@@ -601,7 +402,7 @@ struct CurlTransfer::Impl
         CURLM* multi = handles->multi.get();
         waitingSince = Clock::now();
         for (;;) {
-            if (done || ready())
+            if (outcome.Ended() || ready())
                 return;
             if (settings->Aborted()) {
                 FinishCancelled();
@@ -638,10 +439,10 @@ struct CurlTransfer::Impl
                 else
                     Finish(msg->data.result);
             }
-            if (!done)
+            if (!outcome.Ended())
                 ObserveTiming();
             Flush();
-            if (done || ready())
+            if (outcome.Ended() || ready())
                 return;
             mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
             if (mc != CURLM_OK) {
@@ -655,7 +456,7 @@ struct CurlTransfer::Impl
     [[noreturn]] void ThrowFailure()
     {
         RaiseComplete();
-        throw CInternetException(errorNo, errorText);
+        throw CInternetException(outcome.ErrorNumber(), outcome.ErrorText());
     }
 
     void Close() noexcept
@@ -672,12 +473,12 @@ struct CurlTransfer::Impl
         stage.GiveBack(handles->spareStage);
         // A request's hold on its connection ends here (a kept-alive connection waits in the
         // session's pool for the next request); an FTP connection's lives on with it.
-        bool ending = handles->pool && connected;
+        bool ending = handles->pool && phases.Connected();
         if (ending)
             settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
         // A request's handles that ended cleanly serve the session's next request; its
         // connection is in the pool already, and curl closed it if the answer was not whole.
-        if (handles->pool && done && result == CURLE_OK && !settings->closed && handles.use_count() == 1 &&
+        if (handles->pool && outcome.Ended() && !outcome.Failed() && !settings->closed && handles.use_count() == 1 &&
             handles->pool == settings->pool)
             settings->spareUrlHandles = std::move(handles);
         handles.reset();
@@ -693,7 +494,6 @@ void CurlTransfer::GlobalInit()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
 
 std::shared_ptr<CurlTransfer::Handles>
 CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
@@ -771,7 +571,7 @@ void CurlTransfer::Open()
         t.RetryFresh();
         t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
     }
-    if (!t.headersDone && !t.gotBody && t.done && t.result != CURLE_OK)
+    if (!t.headersDone && !t.gotBody && t.outcome.Failed())
         t.ThrowFailure();
     if (!t.isHttp)
         t.NoteFtpLength();
@@ -784,11 +584,11 @@ bool CurlTransfer::Probe()
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
     t.PumpUntil([] { return false; });
-    if (t.result == CURLE_OK || t.result == CURLE_REMOTE_FILE_NOT_FOUND || t.result == CURLE_REMOTE_ACCESS_DENIED) {
-        t.RaiseComplete();
-        return t.result == CURLE_OK;
-    }
-    t.ThrowFailure();
+    TransferOutcome::Probe found = t.outcome.ProbeAnswer();
+    if (found == TransferOutcome::Probe::kFailed)
+        t.ThrowFailure();
+    t.RaiseComplete();
+    return found == TransferOutcome::Probe::kFound;
 }
 
 unsigned CurlTransfer::Read(void* buf, unsigned count)
