@@ -13,11 +13,6 @@ void CurlTransfer::Handles::EasyDeleter::operator()(void* easy) const
     curl_easy_cleanup(easy);
 }
 
-void CurlTransfer::Handles::MultiDeleter::operator()(void* multi) const
-{
-    curl_multi_cleanup(multi);
-}
-
 void CurlTransfer::Handles::SlistDeleter::operator()(curl_slist* list) const
 {
     curl_slist_free_all(list);
@@ -26,9 +21,8 @@ void CurlTransfer::Handles::SlistDeleter::operator()(curl_slist* list) const
 CurlTransfer::Handles::Handles(std::shared_ptr<CInternetSession::Settings> settings, std::shared_ptr<Pool> pool)
     : settings(std::move(settings)), pool(std::move(pool))
 {
-    multi.reset(curl_multi_init());
     easy.reset(curl_easy_init());
-    if (!multi || !easy)
+    if (!easy)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Cannot create a transfer handle");
     errorBuffer[0] = '\0';
     if (this->pool)
@@ -37,10 +31,8 @@ CurlTransfer::Handles::Handles(std::shared_ptr<CInternetSession::Settings> setti
 
 CurlTransfer::Handles::~Handles()
 {
-    if (attached && multi && easy)
-        curl_multi_remove_handle(multi.get(), easy.get());
     // The easy handle goes before the multi handle, whose cache closes the connections
     // (those of a pool go back to the pool), and before the pool.
+    pump.Detach();
     easy.reset();
-    multi.reset();
 }

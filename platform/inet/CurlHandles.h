@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/inet/CurlPump.h"
 #include "platform/inet/CurlTransfer.h"
 #include "platform/inet/SessionSettings.h"
 
 struct curl_slist;
 
-// An easy handle and the multi handle that drives it, with what the transfers on them
+// An easy handle and the pump (a multi handle) that drives it, with what the transfers on them
 // share (see CurlTransfer::NewUrlHandles and NewFtpHandles). Used on one thread at a time;
 // one transfer at a time. Throws CInternetException when the handles cannot be made.
 class CurlTransfer::Handles
@@ -25,10 +26,6 @@ public:
     {
         void operator()(void* easy) const;
     };
-    struct MultiDeleter
-    {
-        void operator()(void* multi) const;
-    };
     struct SlistDeleter
     {
         void operator()(curl_slist* list) const;
@@ -39,13 +36,12 @@ public:
     // Set for a session's requests: their connections are kept for its next requests.
     // Null for an FTP connection's handles, whose multi handle keeps its one connection.
     const std::shared_ptr<Pool> pool;
-    std::unique_ptr<void, MultiDeleter> multi; // a CURLM*
-    std::unique_ptr<void, EasyDeleter> easy;   // a CURL*
+    CurlPump pump;
+    std::unique_ptr<void, EasyDeleter> easy; // a CURL*
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     char errorBuffer[kErrorBufferBytes];
     // The body staging buffer of the latest transfer, whose capacity the next one takes over.
     std::vector<char> spareStage;
     CurlTransfer::Impl* active = nullptr; // the transfer now using the handles
-    bool attached = false;                // easy is in multi
     bool everConnected = false;           // a connection was made: the next may reuse it
 };

@@ -12,6 +12,7 @@
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlHandles.h"
 #include "platform/inet/CurlPool.h"
+#include "platform/inet/CurlPump.h"
 #include "platform/inet/HttpAnswerHeaders.h"
 #include "platform/inet/InternetDefs.h"
 #include "platform/inet/InternetUrl.h"
@@ -25,8 +26,6 @@ namespace {
 // pieces. Not much larger: a pause (a full BodyStage) makes curl set aside, by copying, what
 // is left of the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
 constexpr long kReceiveBufferBytes = 64 * 1024;
-// Longest wait without looking at the abort flag.
-constexpr int kPollMilliseconds = 100;
 constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
@@ -41,8 +40,15 @@ bool IsHttpScheme(const std::string& url)
 
 // ---------------------------------------------------------------------------------------
 
-struct CurlTransfer::Impl
+struct CurlTransfer::Impl final : CurlPump::Driven
 {
+    // What the reader waits for while the pump runs.
+    enum class Until {
+        kAnswer, // the final answer's headers, or the first body bytes
+        kBody,   // body bytes staged or in the reader's buffer
+        kEnd,    // the transfer's end
+    };
+
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
           redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt),
@@ -71,7 +77,6 @@ struct CurlTransfer::Impl
 
     bool gotBody = false;
     BodyStage stage;
-    bool paused = false; // curl holds body bytes back until the stage has been read
 
     RequestPhases phases;
     bool completePending = false;
@@ -79,6 +84,7 @@ struct CurlTransfer::Impl
     Clock::time_point lastByte;     // when the server's latest byte (answer or body) came
     Clock::time_point waitingSince; // when the reader's present wait began
     bool quietTooLong = false;      // the progress callback stopped curl for the time-out
+    Until until = Until::kEnd;
 
     // --- status ------------------------------------------------------------------------
 
@@ -114,7 +120,7 @@ struct CurlTransfer::Impl
             return n; // an info request's faux headers are not a body
         try {
             if (!self->stage.Offer(data, n)) {
-                self->paused = true; // curl keeps this piece until PumpUntil resumes it
+                self->handles->pump.NotePaused(); // curl keeps this piece until the pump resumes it
                 return CURL_WRITEFUNC_PAUSE;
             }
         } catch (...) {
@@ -194,18 +200,6 @@ struct CurlTransfer::Impl
         return self->quietTooLong ? 1 : 0;
     }
 
-    // Resolving and connecting as curl's timers show them, for a fresh connection.
-    void ObserveTiming() noexcept
-    {
-        if (!phases.AwaitsConnection())
-            return;
-        CURL* easy = handles->easy.get();
-        curl_off_t lookup = 0, connect = 0;
-        curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
-        phases.TimersShow(lookup > 0, connect > 0);
-    }
-
     // Options every transfer shares, whatever its protocol.
     static void SetCommonOptions(CURL* easy, const CInternetSession::Settings& settings, char* errorBuffer)
     {
@@ -256,20 +250,16 @@ struct CurlTransfer::Impl
         Flush();
     }
 
-    // Puts the easy handle into the multi handle, for this transfer.
+    // Puts the easy handle into the pump, for this transfer.
     void Attach()
     {
-        CURL* easy = handles->easy.get();
         handles->errorBuffer[0] = '\0';
         SetUserData(this);
-        CURLMcode mc = curl_multi_add_handle(handles->multi.get(), easy);
-        if (mc != CURLM_OK) {
+        if (const char* why = handles->pump.Attach(handles->easy.get())) {
             SetUserData(nullptr);
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR,
-                                     std::string(curl_multi_strerror(mc)) + " (" + redacted + ")");
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, std::string(why) + " (" + redacted + ")");
         }
         handles->active = this;
-        handles->attached = true;
     }
 
     void SetUserData(Impl* self) noexcept
@@ -286,9 +276,7 @@ struct CurlTransfer::Impl
     void Detach() noexcept
     {
         if (handles && handles->active == this) {
-            if (handles->attached)
-                curl_multi_remove_handle(handles->multi.get(), handles->easy.get());
-            handles->attached = false;
+            handles->pump.Detach();
             SetUserData(nullptr);
             handles->active = nullptr;
         }
@@ -368,7 +356,7 @@ struct CurlTransfer::Impl
             RaiseComplete();
             throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + redacted + ")");
         }
-        PumpUntil([this] { return stage.HasData() || stage.Lent() > 0; });
+        PumpUntil(Until::kBody);
         if (stage.HasData() || stage.Lent() > 0)
             return true;
         if (outcome.Failed())
@@ -395,60 +383,57 @@ struct CurlTransfer::Impl
         Finish(CURLE_OPERATION_TIMEDOUT, text);
     }
 
-    // Drives curl until ready() holds or the transfer has ended.
-    template <class Ready>
-    void PumpUntil(Ready ready)
+    // Drives curl until what the reader waits for is in or the transfer has ended.
+    void PumpUntil(Until what)
     {
-        CURLM* multi = handles->multi.get();
+        until = what;
         waitingSince = Clock::now();
-        for (;;) {
-            if (outcome.Ended() || ready())
-                return;
-            if (settings->Aborted()) {
-                FinishCancelled();
-                break;
-            }
-            if (QuietTooLong()) {
-                FinishTimedOut();
-                break;
-            }
-            if (paused) {
-                // The reader has taken the stage: curl hands over the piece it held back.
-                paused = false;
-                CURLcode resumed = curl_easy_pause(handles->easy.get(), CURLPAUSE_CONT);
-                if (resumed != CURLE_OK) {
-                    Finish(resumed);
-                    break;
-                }
-                Flush();
-                if (ready())
-                    return;
-            }
-            int running = 0;
-            CURLMcode mc = curl_multi_perform(multi, &running);
-            if (mc != CURLM_OK) {
-                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
-                break;
-            }
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE || msg->easy_handle != handles->easy.get())
-                    continue;
-                if (msg->data.result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
-                    FinishTimedOut();
-                else
-                    Finish(msg->data.result);
-            }
-            if (!outcome.Ended())
-                ObserveTiming();
-            Flush();
-            if (outcome.Ended() || ready())
-                return;
-            mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-            if (mc != CURLM_OK) {
-                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
-                break;
-            }
+        handles->pump.Run(*this);
+    }
+
+    // --- CurlPump::Driven ----------------------------------------------------------------
+
+    bool Ready() override
+    {
+        if (outcome.Ended())
+            return true;
+        switch (until) {
+        case Until::kAnswer:
+            return headersDone || gotBody;
+        case Until::kBody:
+            return stage.HasData() || stage.Lent() > 0;
+        case Until::kEnd:
+            break;
+        }
+        return false;
+    }
+
+    bool EndedBeforeRound() override
+    {
+        if (settings->Aborted())
+            FinishCancelled();
+        else if (QuietTooLong())
+            FinishTimedOut();
+        return outcome.Ended();
+    }
+
+    void Ended(int result, const char* text) override
+    {
+        // The progress callback stopped curl when the server had been quiet too long.
+        if (result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
+            FinishTimedOut();
+        else
+            Finish(result, text);
+    }
+
+    // Resolving and connecting as curl's timers show them, for a fresh connection.
+    void AfterRound() override
+    {
+        if (!outcome.Ended() && phases.AwaitsConnection()) {
+            curl_off_t lookup = 0, connect = 0;
+            curl_easy_getinfo(handles->easy.get(), CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+            curl_easy_getinfo(handles->easy.get(), CURLINFO_CONNECT_TIME_T, &connect);
+            phases.TimersShow(lookup > 0, connect > 0);
         }
         Flush();
     }
@@ -566,10 +551,10 @@ void CurlTransfer::Open()
     if (t.closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
-    t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+    t.PumpUntil(Impl::Until::kAnswer);
     if (!t.headersDone && !t.gotBody && t.ShouldRetryFresh()) {
         t.RetryFresh();
-        t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+        t.PumpUntil(Impl::Until::kAnswer);
     }
     if (!t.headersDone && !t.gotBody && t.outcome.Failed())
         t.ThrowFailure();
@@ -583,7 +568,7 @@ bool CurlTransfer::Probe()
     if (t.closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
-    t.PumpUntil([] { return false; });
+    t.PumpUntil(Impl::Until::kEnd);
     TransferOutcome::Probe found = t.outcome.ProbeAnswer();
     if (found == TransferOutcome::Probe::kFailed)
         t.ThrowFailure();
