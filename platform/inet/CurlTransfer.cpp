@@ -11,7 +11,6 @@
 #include "platform/inet/BodyStage.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlHandles.h"
-#include "platform/inet/CurlPool.h"
 #include "platform/inet/CurlPump.h"
 #include "platform/inet/HttpAnswerHeaders.h"
 #include "platform/inet/InternetDefs.h"
@@ -21,12 +20,6 @@
 #include "platform/inet/TransferOutcome.h"
 
 namespace {
-
-// Receive buffer: larger than curl's 16 KB default, which reads a fast link in too many small
-// pieces. Not much larger: a pause (a full BodyStage) makes curl set aside, by copying, what
-// is left of the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
-constexpr long kReceiveBufferBytes = 64 * 1024;
-constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -200,32 +193,22 @@ struct CurlTransfer::Impl final : CurlPump::Driven
         return self->quietTooLong ? 1 : 0;
     }
 
-    // Options every transfer shares, whatever its protocol.
-    static void SetCommonOptions(CURL* easy, const CInternetSession::Settings& settings, char* errorBuffer)
+    // Points the easy handle's callbacks at self (null: at no transfer).
+    void Bind(Impl* self) noexcept
     {
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        if (settings.connectSeconds > 0) {
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
-            curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, settings.connectSeconds * 1000L);
-        }
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // The extra file takes the place of the system's bundle file; the system's CAs stay
-        // trusted through the certificate folder, which curl keeps using.
-        if (!settings.extraCaFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extraCaFile.c_str());
-        if (!settings.agent.empty())
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
+        CURL* easy = handles->easy.get();
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
         curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Impl::OnResolverStart);
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, self);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, self);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
     }
 
     // --- driving -----------------------------------------------------------------------
@@ -254,30 +237,19 @@ struct CurlTransfer::Impl final : CurlPump::Driven
     void Attach()
     {
         handles->errorBuffer[0] = '\0';
-        SetUserData(this);
+        Bind(this);
         if (const char* why = handles->pump.Attach(handles->easy.get())) {
-            SetUserData(nullptr);
+            Bind(nullptr);
             throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, std::string(why) + " (" + redacted + ")");
         }
         handles->active = this;
-    }
-
-    void SetUserData(Impl* self) noexcept
-    {
-        CURL* easy = handles->easy.get();
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
-        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, self);
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, self);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
     }
 
     void Detach() noexcept
     {
         if (handles && handles->active == this) {
             handles->pump.Detach();
-            SetUserData(nullptr);
+            Bind(nullptr);
             handles->active = nullptr;
         }
     }
@@ -461,12 +433,7 @@ struct CurlTransfer::Impl final : CurlPump::Driven
         bool ending = handles->pool && phases.Connected();
         if (ending)
             settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
-        // A request's handles that ended cleanly serve the session's next request; its
-        // connection is in the pool already, and curl closed it if the answer was not whole.
-        if (handles->pool && outcome.Ended() && !outcome.Failed() && !settings->closed && handles.use_count() == 1 &&
-            handles->pool == settings->pool)
-            settings->spareUrlHandles = std::move(handles);
-        handles.reset();
+        Handles::Release(std::move(handles), outcome.Ended() && !outcome.Failed());
         if (ending)
             settings->Raise(INTERNET_STATUS_CONNECTION_CLOSED);
     }
@@ -485,35 +452,7 @@ CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings
                             const std::vector<std::string>& extraHeaders)
 {
     GlobalInit();
-    if (!settings->pool)
-        settings->pool = std::make_shared<Pool>();
-    std::shared_ptr<Handles> handles = std::move(settings->spareUrlHandles);
-    if (handles) {
-        // Every option back to curl's default; the share and its connections stay.
-        curl_easy_reset(handles->easy.get());
-        handles->headers.reset();
-    } else {
-        std::shared_ptr<Pool> pool = settings->pool;
-        handles = std::make_shared<Handles>(std::move(settings), std::move(pool));
-    }
-    CURL* easy = handles->easy.get();
-    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A proxy's answer to CONNECT is not the server's answer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    for (const std::string& header : extraHeaders) {
-        curl_slist* grown = curl_slist_append(handles->headers.get(), header.c_str());
-        if (grown == nullptr)
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Out of memory");
-        handles->headers.release();
-        handles->headers.reset(grown);
-    }
-    if (handles->headers)
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles->headers.get());
-    return handles;
+    return Handles::ForUrl(std::move(settings), extraHeaders);
 }
 
 std::shared_ptr<CurlTransfer::Handles>
@@ -521,18 +460,7 @@ CurlTransfer::NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings
                             const std::string& password, bool passive)
 {
     GlobalInit();
-    auto handles = std::make_shared<Handles>(std::move(settings), nullptr);
-    CURL* easy = handles->easy.get();
-    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-    if (!user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
-    }
-    // Active mode: the server connects back to the address of our control connection.
-    if (!passive)
-        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
-    return handles;
+    return Handles::ForFtp(std::move(settings), user, password, passive);
 }
 
 CurlTransfer::CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
