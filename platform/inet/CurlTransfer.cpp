@@ -365,7 +365,7 @@ struct CurlTransfer::Impl final : CurlPump::Driven
 
     // --- CurlPump::Driven ----------------------------------------------------------------
 
-    bool Ready() override
+    bool Ready() noexcept override
     {
         if (outcome.Ended())
             return true;
@@ -380,7 +380,7 @@ struct CurlTransfer::Impl final : CurlPump::Driven
         return false;
     }
 
-    bool EndedBeforeRound() override
+    bool EndedBeforeRound() noexcept override
     {
         if (settings->Aborted())
             FinishCancelled();
@@ -389,7 +389,7 @@ struct CurlTransfer::Impl final : CurlPump::Driven
         return outcome.Ended();
     }
 
-    void Ended(int result, const char* text) override
+    void Ended(int result, const char* text) noexcept override
     {
         // The progress callback stopped curl when the server had been quiet too long.
         if (result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
@@ -399,7 +399,7 @@ struct CurlTransfer::Impl final : CurlPump::Driven
     }
 
     // Resolving and connecting as curl's timers show them, for a fresh connection.
-    void AfterRound() override
+    void AfterRound() noexcept override
     {
         if (!outcome.Ended() && phases.AwaitsConnection()) {
             curl_off_t lookup = 0, connect = 0;

@@ -11,9 +11,9 @@
 // request on a kept-alive connection raises no resolving and connecting; a redirect raises
 // REDIRECT (with the new location) and the next request's statuses after handle created.
 //
-// The transfer tells what curl does through the calls below, from curl's callbacks and
-// between its calls, and raises the queued statuses once curl has returned (Take). No curl
-// and no I/O; used on one thread. Nothing throws: a status that cannot be queued for want
+// CurlTransfer tells what curl does through the calls below, from curl's callbacks and
+// between its calls, on the transfer's thread, and raises the queued statuses once curl has
+// returned (Take). No curl and no I/O. Nothing throws: a status that cannot be queued for want
 // of memory is dropped.
 class RequestPhases
 {

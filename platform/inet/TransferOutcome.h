@@ -6,8 +6,9 @@
 // How one transfer ended and what that means to its reader: the ERROR_INTERNET_* number and
 // the message of a failure, whether a request that failed is worth sending once more, and
 // what a probe found. Results are curl's (CURLcode values, passed as int so that no curl
-// type shows here). No curl handle and no I/O; used on one thread. Nothing throws: a
-// message that cannot be made for want of memory is left empty.
+// type shows here). Kept by CurlTransfer for each transfer, on the transfer's thread. No
+// curl handle and no I/O. Nothing throws: a message that cannot be made for want of memory
+// is left empty.
 class TransferOutcome
 {
 public:
