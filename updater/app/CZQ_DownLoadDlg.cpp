@@ -10,6 +10,7 @@
 #include "platform/ui/CStatic.h"
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
+#include "updater/app/UpdaterLog.h"
 #include "updater/engine/CMyDireVadir.h"
 #include "updater/engine/RefusedLists.h"
 #include "updater/engine/UpdateSettings.h"
@@ -157,10 +158,14 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         KillTimer(kTimerInstall);
         // What the held-back files replace is kept before the first of them moves (in a
         // journal of this version: one an earlier updater wrote is brought up to it).
-        if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
-            !m_heldBack.KeepTargets([this](const std::string& path) { return m_backup.Keep(path); })) {
-            RollBack("what the update would replace could not be kept", false);
-            break;
+        {
+            const double keepStart = Diagnostics::WallClockMs();
+            if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
+                !m_backup.KeepAll(m_heldBack.Targets())) {
+                RollBack("what the update would replace could not be kept", false);
+                break;
+            }
+            Diagnostics::Printf("%s%.0f ms", UpdaterLog::kKept, Diagnostics::WallClockMs() - keepStart);
         }
         m_heldBack.Install();
         // Installed and on disk: the consent has been acted on; the new client must confirm.
@@ -196,8 +201,11 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         if (m_bAwaitingConfirmation) {
             m_bAwaitingConfirmation = false;
             KillTimer(kTimerConfirm);
-            Diagnostics::Output("the new client confirmed that it runs: the backup of the earlier release is removed");
-            if (!m_backup.Discard())
+            Diagnostics::Output(UpdaterLog::kConfirmed);
+            const double discardStart = Diagnostics::WallClockMs();
+            if (m_backup.Discard())
+                Diagnostics::Printf("%s%.0f ms", UpdaterLog::kBackupRemoved, Diagnostics::WallClockMs() - discardStart);
+            else
                 Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
             PostQuitMessage(0);
         }
@@ -210,6 +218,7 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         Diagnostics::Printf("answer %lu ignored: no question is open", static_cast<unsigned long>(data->dwData));
     } else if (answer && data->dwData == UpdateMessages::InstallNow) {
         m_bAwaitingAnswer = false;
+        Diagnostics::Output(UpdaterLog::kAgreed);
         // On disk before the client quits: from here on an updater that ends before the
         // install leaves the next one to finish it.
         if (!m_journal.Write(UpdateJournal::Phase::Accepted))
@@ -360,7 +369,7 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
 {
     m_bAwaitingConfirmation = false;
     KillTimer(kTimerConfirm);
-    Diagnostics::Printf("rollback: %s", why.c_str());
+    Diagnostics::Printf("%s%s", UpdaterLog::kRollback, why.c_str());
     if (!m_journal.Write(UpdateJournal::Phase::RollingBack))
         Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
     if (!m_newClient.End(2000))
