@@ -11,28 +11,22 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "updater/engine/ListSignature.h"
 
+#include "tests/fixtures/ChildProcess.h"
 #include "tools/publish/ListPublisher.h"
 #include "tools/publish/PublishCommand.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/ListFile.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -428,35 +422,18 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& scra
 {
     Outcome o;
     std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> all = {QORPUBLISH_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    ChildProcess program(all, {.output = outPath, .errors = errPath});
+    if (!program.Started()) {
+        ADD_FAILURE() << "cannot start " << all[0];
         return o;
     }
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "qorpublish did not end in time";
-            return o;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!program.Wait(std::chrono::seconds(60))) {
+        ADD_FAILURE() << "qorpublish did not end in time";
+        return o;
     }
-    o.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.rc = program.ExitCode();
     o.out = ReadBytes(outPath);
     o.err = ReadBytes(errPath);
     return o;
