@@ -12,9 +12,9 @@ TEST_F(UpdaterProgram, UpdatersStartedTogetherRunOneCycle)
     setenv("QOR_STANDIN_ANSWER", "now", 1);
     setenv("QOR_STANDIN_HOLD_MS", "300", 1);
     auto client = StartClient();
-    std::vector<std::unique_ptr<Child>> updaters;
+    std::vector<std::unique_ptr<ChildProcess>> updaters;
     for (int i = 0; i < 3; ++i)
-        updaters.push_back(std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path()));
+        updaters.push_back(Start("QorUpdate"));
     for (auto& updater : updaters)
         EXPECT_TRUE(updater->Wait(30s));
     // One of them checked, and the user was asked once.
@@ -42,13 +42,13 @@ TEST_F(UpdaterProgram, AClientGoneWhileAskingEndsTheCycleAndTheNextOneAsksAgain)
         setenv("QOR_STANDIN_ANSWER", "none", 1);
         setenv("QOR_STANDIN_HOLD_MS", c.kill ? "20000" : "300", 1);
         auto client = StartClient();
-        Child updater(program.PathOf("QorUpdate"), program.Path());
+        auto updater = Start("QorUpdate");
         ASSERT_TRUE(WaitForEvent("code", UpdateMessages::UpdateReady)) << Sequence();
         if (c.kill)
             client.reset();
         // Ended as a declined update: nothing installed, and nothing left that would make
         // the next check believe the files are in place.
-        ASSERT_TRUE(updater.Wait(10s)) << "the updater still waits for an answer";
+        ASSERT_TRUE(updater->Wait(10s)) << "the updater still waits for an answer";
         EXPECT_EQ(Read("old.txt"), "old version");
         EXPECT_FALSE(Exists("ZQ_Temp"));
         EXPECT_FALSE(Exists("direvadir.list"));
@@ -85,11 +85,11 @@ TEST_F(UpdaterProgram, AnAcceptedUpdateWhoseUpdaterWasKilledIsInstalledAtTheClie
     Serve({{"old.txt", "new version"}, {"data\\new.txt", "brand new"}});
     setenv("QOR_STANDIN_ANSWER", "now", 1);
     auto client = StartClient();
-    Child updater(program.PathOf("QorUpdate"), program.Path());
+    auto updater = Start("QorUpdate");
     // Killed in the wait after the answer: the client has been told to quit, the files still
     // wait in "ZQ_Temp".
     ASSERT_TRUE(WaitForEvent("code", UpdateMessages::ClientExit)) << Sequence();
-    updater.Kill();
+    updater->Kill();
     ASSERT_TRUE(Exists("ZQ_Temp/old.txt")) << "killed too late: the files were moved already";
     ASSERT_EQ(Read("old.txt"), "old version");
     EXPECT_TRUE(client->Wait(10s));

@@ -8,12 +8,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,12 +18,12 @@
 #include "common/UpdateMessages.h"
 #include "platform/ui/WindowFunctions.h"
 #include "platform/ui/WindowHandle.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TransferHelpers.h"
 #include "tests/updater/engine/EngineFixture.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -36,85 +33,11 @@ inline long long NowMs()
         .count();
 }
 
-// A program started by the test; killed and reaped when the object goes.
-class Child
+// When a program the test started was seen to end, in the stand-in client's clock.
+inline long long EndMs(const ChildProcess& child)
 {
-public:
-    // extraEnv: "NAME=value" settings for the program alone, on top of the test's environment.
-    Child(const std::string& program, const std::string& folder, const std::vector<std::string>& extraEnv = {})
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        std::vector<char*> env;
-        for (const std::string& e : extraEnv)
-            env.push_back(const_cast<char*>(e.c_str()));
-        for (char** e = environ; *e; ++e)
-            env.push_back(*e);
-        env.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, env.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child()
-    {
-        if (m_pid > 0 && !m_bDone) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Waits up to limit for the program to end; true when it did. Notes when.
-    bool Wait(std::chrono::milliseconds limit)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (m_pid > 0 && !m_bDone && std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_bDone = true;
-                m_endMs = NowMs();
-                m_status = status;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return m_bDone;
-    }
-    // Whether the program has ended, looked at once without waiting.
-    bool Ended()
-    {
-        int status = 0;
-        if (m_pid > 0 && !m_bDone && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_bDone = true;
-            m_endMs = NowMs();
-            m_status = status;
-        }
-        return m_bDone;
-    }
-    long long EndMs() const { return m_endMs; }
-    // Once ended: whether a signal ended it (a kill, or a crash), not its own exit.
-    bool EndedBySignal() const { return m_bDone && WIFSIGNALED(m_status); }
-    bool Started() const { return m_pid > 0; }
-    // Ends the program at once, as a crash or kill -9 would.
-    void Kill()
-    {
-        if (m_pid > 0 && !m_bDone) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &m_status, 0);
-            m_bDone = true;
-            m_endMs = NowMs();
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bDone = false;
-    long long m_endMs = 0;
-    int m_status = 0;
-};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(child.EndedAt().time_since_epoch()).count();
+}
 
 struct Event
 {
@@ -177,9 +100,16 @@ protected:
         return records;
     }
 
-    std::unique_ptr<Child> StartClient()
+    // Starts file of the program folder there; env: "NAME=value" for it alone.
+    std::unique_ptr<ChildProcess> Start(const std::string& file, const std::vector<std::string>& env = {})
     {
-        auto client = std::make_unique<Child>(program.PathOf("QorWebClient"), program.Path());
+        return std::make_unique<ChildProcess>(std::vector<std::string>{program.PathOf(file)},
+                                              ChildProcess::Setup{.folder = program.Path(), .env = env});
+    }
+
+    std::unique_ptr<ChildProcess> StartClient()
+    {
+        auto client = Start("QorWebClient");
         // Ready once its window can be found: its record says it started and its endpoint
         // is in the registry folder.
         for (int i = 0; i < 500 && !HasEvent("start"); ++i)
@@ -219,9 +149,9 @@ protected:
     }
 
     // Runs the updater to its end (at most 30 s).
-    std::unique_ptr<Child> RunUpdater()
+    std::unique_ptr<ChildProcess> RunUpdater()
     {
-        auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+        auto updater = Start("QorUpdate");
         EXPECT_TRUE(updater->Wait(30s)) << "the updater did not end";
         return updater;
     }

@@ -18,7 +18,7 @@ TEST_F(UpdaterProgram, NothingToDownloadTellsTheClientAndEndsShortlyAfter)
     EXPECT_EQ(Sequence(), "start;code 3;reply 3;");
     auto reply = Find("reply", 3);
     ASSERT_TRUE(reply);
-    long long after = updater->EndMs() - reply->ms;
+    long long after = EndMs(*updater) - reply->ms;
     EXPECT_GE(after, 50);
     EXPECT_LT(after, 2000);
     EXPECT_FALSE(Exists("direvadir.ini"));
@@ -100,7 +100,7 @@ TEST_F(UpdaterProgram, AFailedRunIsReportedAndCleanedUp)
     EXPECT_EQ(Sequence(), "start;code 4;reply 4;");
     auto reply = Find("reply", 4);
     ASSERT_TRUE(reply);
-    EXPECT_LT(updater->EndMs() - reply->ms, 2000);
+    EXPECT_LT(EndMs(*updater) - reply->ms, 2000);
     EXPECT_FALSE(Exists("ZQ_Temp"));
     EXPECT_FALSE(Exists("direvadir.list"));
 }
@@ -170,13 +170,13 @@ TEST_F(UpdaterProgram, ASecondUpdaterLeavesTheRunningCycleAlone)
     setenv("QOR_STANDIN_HOLD_MS", "3000", 1); // the user takes a while to answer
     setenv("QOR_STANDIN_ANSWER", "now", 1);
     auto client = StartClient();
-    Child first(program.PathOf("QorUpdate"), program.Path());
+    auto first = Start("QorUpdate");
     for (int i = 0; i < 500 && !HasEvent("code"); ++i) // the question is open
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(Exists("ZQ_Temp/old.txt"));
     auto second = RunUpdater(); // ends at once
     EXPECT_TRUE(Exists("ZQ_Temp/old.txt"));
-    EXPECT_TRUE(first.Wait(30s));
+    EXPECT_TRUE(first->Wait(30s));
     EXPECT_EQ(Read("old.txt"), "new version");
 }
 
@@ -197,7 +197,7 @@ TEST_F(UpdaterProgram, WmDestroyFromAnotherProgramIsIgnored)
     http.SetFault("/big.bin", slow);
     setenv("QOR_STANDIN_ANSWER", "now", 1);
     auto client = StartClient();
-    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    auto updater = Start("QorUpdate");
     HWND dialog = FindUpdater();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(SendMessageA(dialog, WM_DESTROY, 0, 0), 0);
@@ -214,7 +214,7 @@ TEST_F(UpdaterProgram, SilentConnectionsDoNotDelayTheEnd)
     setenv("QOR_STANDIN_HOLD_MS", "1000", 1); // the updater waits in its send meanwhile
     SkipLeakCheckAtExit();
     auto client = StartClient();
-    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    auto updater = Start("QorUpdate");
     HWND dialog = FindUpdater();
     ASSERT_NE(dialog, nullptr);
     // Peers that connect to the dialog's endpoint and say nothing.
@@ -231,7 +231,7 @@ TEST_F(UpdaterProgram, SilentConnectionsDoNotDelayTheEnd)
     EXPECT_EQ(Sequence(), "start;code 3;reply 3;");
     auto reply = Find("reply", 3);
     ASSERT_TRUE(reply);
-    EXPECT_LT(updater->EndMs() - reply->ms, 1000);
+    EXPECT_LT(EndMs(*updater) - reply->ms, 1000);
     for (int fd : silent)
         close(fd);
 }
@@ -243,7 +243,7 @@ TEST_F(UpdaterProgram, ClosingTheDialogDuringAStalledDownloadEndsTheProgramWithi
     stall.stall = true;
     http.SetFault("/stalled.bin", stall);
     SkipLeakCheckAtExit();
-    auto updater = std::make_unique<Child>(program.PathOf("QorUpdate"), program.Path());
+    auto updater = Start("QorUpdate");
     HWND dialog = FindUpdater();
     ASSERT_NE(dialog, nullptr);
     for (int i = 0; i < 1000 && http.RequestCount("/stalled.bin") == 0; ++i)
@@ -254,7 +254,7 @@ TEST_F(UpdaterProgram, ClosingTheDialogDuringAStalledDownloadEndsTheProgramWithi
     long long closedAt = NowMs();
     SendMessageA(dialog, WM_CLOSE, 0, 0);
     ASSERT_TRUE(updater->Wait(5s));
-    EXPECT_LT(updater->EndMs() - closedAt, 1000);
+    EXPECT_LT(EndMs(*updater) - closedAt, 1000);
 }
 
 // Certificates the HTTPS tests make: a private CA and server certificates it signs.

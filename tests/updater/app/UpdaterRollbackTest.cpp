@@ -180,7 +180,7 @@ TEST_F(UpdaterRollback, AClientKilledWhileItIsAwaitedIsRolledBackAtOnce)
     ServeRelease("v2", StandIn() + "v2");
     auto client = StartClient();
     const auto before = Snapshot();
-    Child updater(program.PathOf("QorUpdate"), program.Path());
+    auto updater = Start("QorUpdate");
     UpdateJournal journal(program.Path());
     for (int i = 0; i < 3000 && journal.Read() != UpdateJournal::Phase::Confirming; ++i)
         std::this_thread::sleep_for(10ms);
@@ -193,8 +193,8 @@ TEST_F(UpdaterRollback, AClientKilledWhileItIsAwaitedIsRolledBackAtOnce)
     const long long killedMs = NowMs();
     ::kill(static_cast<pid_t>(started->value), SIGKILL);
 
-    EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
-    EXPECT_LT(updater.EndMs() - killedMs, 10000) << "not rolled back at once";
+    EXPECT_TRUE(updater->Wait(30s)) << "the updater did not end";
+    EXPECT_LT(EndMs(*updater) - killedMs, 10000) << "not rolled back at once";
     EXPECT_TRUE(ClientRuns()) << "the old client was not started again";
     EXPECT_EQ(Snapshot(), before);
     client.reset();
@@ -231,9 +231,9 @@ protected:
         Restore();
         auto client = StartClient();
         {
-            Child updater(program.PathOf("QorUpdate"), program.Path(), {"QOR_CRASH_AT_SYNC=" + std::to_string(at)});
-            EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
-            ended = !updater.EndedBySignal();
+            auto updater = Start("QorUpdate", {"QOR_CRASH_AT_SYNC=" + std::to_string(at)});
+            EXPECT_TRUE(updater->Wait(30s)) << "the updater did not end";
+            ended = !updater->EndedBySignal();
         }
         const UpdateJournal::Phase phase = UpdateJournal(program.Path()).Read();
         SCOPED_TRACE("the cut left the journal in phase " + std::to_string(static_cast<int>(phase)));
