@@ -7,27 +7,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/ui/CImage.h"
 #include "platform/ui/CRect.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
-
-extern char** environ;
 
 namespace ClientDisplay {
 
@@ -47,67 +42,14 @@ inline std::string Capture(const std::string& command)
     return output;
 }
 
-// A process the test started, its output into a file; killed and reaped when it goes.
-class Process
+// A program the test starts in folder ("": the test's), its output and errors added to the
+// file log; env: "NAME=value" settings for it alone.
+inline std::unique_ptr<ChildProcess> StartLogged(const std::vector<std::string>& args, const std::string& folder,
+                                                 const std::string& log, const std::vector<std::string>& env = {})
 {
-public:
-    Process(const std::vector<std::string>& args, const std::string& folder, const std::string& log,
-            const std::vector<std::string>& env = {})
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!folder.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> envStrings(env);
-        for (char** e = environ; *e; ++e)
-            envStrings.emplace_back(*e);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : envStrings) // the first of a name wins: ours come first
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_bEnded) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-    // Waits up to limit for the process to end; true when it has.
-    bool WaitEnd(std::chrono::milliseconds limit)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (m_pid > 0 && !m_bEnded) {
-            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_bEnded = true;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(20ms);
-        }
-        return m_bEnded;
-    }
-    bool Running() { return m_pid > 0 && !WaitEnd(0ms); }
-    int ExitCode() const { return m_bEnded && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bEnded = false;
-    int m_status = 0;
-};
+    return std::make_unique<ChildProcess>(
+        args, ChildProcess::Setup{.folder = folder, .env = env, .output = log, .errors = log, .append = true});
+}
 
 inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
@@ -214,7 +156,7 @@ private:
         // then ends at once and is started again.
         auto end = std::chrono::steady_clock::now() + 30s;
         while (!m_bRuns && std::chrono::steady_clock::now() < end) {
-            m_openbox = std::make_unique<Process>(std::vector<std::string>{"openbox"}, "", m_log.PathOf("openbox.log"));
+            m_openbox = StartLogged({"openbox"}, "", m_log.PathOf("openbox.log"));
             m_bRuns = WaitFor([this] { return WindowManagerRuns() || !m_openbox->Running(); }, 10s) &&
                       WindowManagerRuns();
             if (!m_bRuns)
@@ -223,14 +165,12 @@ private:
     }
     ~WindowManager()
     {
-        if (m_openbox && m_openbox->Running()) {
-            ::kill(m_openbox->Pid(), SIGTERM);
-            m_openbox->WaitEnd(5s);
-        }
+        if (m_openbox)
+            m_openbox->Terminate(5s);
     }
 
     TempFolder m_log;
-    std::unique_ptr<Process> m_openbox;
+    std::unique_ptr<ChildProcess> m_openbox;
     bool m_bRuns = false;
 };
 
@@ -271,16 +211,15 @@ protected:
     std::string LogPath() const { return m_folder.PathOf("client.log"); }
     std::string Log() const { return ReadFile(LogPath()); }
 
-    std::unique_ptr<Process> StartClient()
+    std::unique_ptr<ChildProcess> StartClient()
     {
         std::vector<std::string> env{"XDG_RUNTIME_DIR=" + m_folder.PathOf("runtime"),
                                      "XDG_CONFIG_HOME=" + m_folder.PathOf("config"),
                                      "XDG_CONFIG_DIRS=" + m_folder.PathOf("xdg"),
                                      "G_MESSAGES_DEBUG=" + m_strDebugDomains, "WEBKIT_DISABLE_COMPOSITING_MODE=1",
                                      "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0"};
-        env.insert(env.begin(), m_extraEnv.begin(), m_extraEnv.end()); // the first of a name wins
-        return std::make_unique<Process>(std::vector<std::string>{m_program + "/QorWebClient"}, m_program, LogPath(),
-                                         env);
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
+        return StartLogged({m_program + "/QorWebClient"}, m_program, LogPath(), env);
     }
 
     // Waits until the log holds the line part count times.
@@ -290,7 +229,7 @@ protected:
     }
 
     // Starts the client and waits for its first page and its window on the screen.
-    std::unique_ptr<Process> StartAndLoad()
+    std::unique_ptr<ChildProcess> StartAndLoad()
     {
         auto client = StartClient();
         EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home())) << Log();
@@ -330,7 +269,7 @@ protected:
     std::string m_strHomePath = "/shop.html";
     std::string m_strExtraSettings; // more lines of section "info"
     std::string m_strDebugDomains = "QorWebClient"; // whose diagnostics go to the log
-    std::vector<std::string> m_extraEnv;              // more NAME=value for the client, before the usual ones
+    std::vector<std::string> m_extraEnv;              // more NAME=value for the client, over the usual ones
 };
 
 } // namespace ClientDisplay

@@ -96,7 +96,7 @@ TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)
 
     // A second start brings it back and ends; one window, one client.
     auto second = StartClient();
-    ASSERT_TRUE(second->WaitEnd(20s));
+    ASSERT_TRUE(second->Wait(20s));
     EXPECT_EQ(second->ExitCode(), 0);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     EXPECT_TRUE(client->Running());
@@ -108,7 +108,7 @@ TEST_F(ClientProgramTest, SecondStartGivesUpOnAFrozenClient)
     auto client = StartAndLoad();
     kill(client->Pid(), SIGSTOP);
     auto second = StartClient();
-    bool ended = second->WaitEnd(12s);
+    bool ended = second->Wait(12s);
     kill(client->Pid(), SIGCONT);
     ASSERT_TRUE(ended);
     EXPECT_EQ(second->ExitCode(), 0);

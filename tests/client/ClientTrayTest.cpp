@@ -54,22 +54,16 @@ class NotificationArea
 {
 public:
     NotificationArea()
-        : m_trayer(std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel",
-                                            "--width", "120", "--heighttype", "pixel", "--height", "32",
-                                            "--SetDockType", "true", "--SetPartialStrut", "true"},
-                   "", m_log.PathOf("trayer.log"))
+        : m_trayer(StartLogged({"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel", "--width", "120",
+                                "--heighttype", "pixel", "--height", "32", "--SetDockType", "true", "--SetPartialStrut",
+                                "true"},
+                               "", m_log.PathOf("trayer.log")))
     {
         // Until it owns the display's tray selection, where icons dock; on a loaded machine
         // that can take long, so the wait follows trayer itself and ends when it does.
-        m_bRuns = WaitFor([this] { return TrayOwned() || !m_trayer.Running(); }, 60s) && TrayOwned();
+        m_bRuns = WaitFor([this] { return TrayOwned() || !m_trayer->Running(); }, 60s) && TrayOwned();
     }
-    ~NotificationArea()
-    {
-        if (m_trayer.Running()) {
-            ::kill(m_trayer.Pid(), SIGTERM);
-            m_trayer.WaitEnd(5s);
-        }
-    }
+    ~NotificationArea() { m_trayer->Terminate(5s); }
     bool Runs() const { return m_bRuns; }
 
 private:
@@ -87,7 +81,7 @@ private:
     }
 
     TempFolder m_log;
-    Process m_trayer;
+    std::unique_ptr<ChildProcess> m_trayer;
     bool m_bRuns = false;
 };
 
@@ -411,7 +405,7 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     std::this_thread::sleep_for(1s); // the window settles and takes the focus
     ChooseFromMenu(iconX, iconY, 2);
-    ASSERT_TRUE(client->WaitEnd(20s)) << Log();
+    ASSERT_TRUE(client->Wait(20s)) << Log();
     EXPECT_EQ(client->ExitCode(), 0);
 }
 

@@ -149,7 +149,7 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_EQ(Program("res/notes.txt"), "");
 
     Answer(kQuestion, "Return");
-    EXPECT_TRUE(client->WaitEnd(20s)) << Log();
+    EXPECT_TRUE(client->Wait(20s)) << Log();
     EXPECT_EQ(client->ExitCode(), 0);
     // A new client on the new files: it opens the new home page.
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement(), 1, 60s)) << Log();
@@ -170,7 +170,7 @@ TEST_F(ClientUpdateTest, AReleaseWhoseClientEndsAtOnceIsRolledBackAndTheOldClien
     auto client = StartAndLoad();
     ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
     Answer(kQuestion, "Return");
-    EXPECT_TRUE(client->WaitEnd(20s)) << Log();
+    EXPECT_TRUE(client->Wait(20s)) << Log();
 
     // The old client on the old files, its home page loaded again.
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 60s)) << Log();
@@ -212,7 +212,7 @@ TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtT
     // Killed in the short wait after the answer: the client has been told to quit.
     ASSERT_TRUE(WaitForLog("updater message 2")) << Log();
     Capture("pkill -KILL -f '^" + m_program + "/QorUpdate'");
-    EXPECT_TRUE(client->WaitEnd(20s)) << Log();
+    EXPECT_TRUE(client->Wait(20s)) << Log();
     ASSERT_EQ(Program("res/notes.txt"), "") << "killed too late: the files were installed already";
 
     // Started again, as at login: the update is installed without a second question, and
