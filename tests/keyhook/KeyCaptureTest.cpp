@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "keyhook/CVelKeyHook.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/RunTool.h"
 
 // After the others: its macros (None, Bool, Status) would clash with their names.
@@ -31,7 +32,6 @@
 #include <X11/XKBlib.h>
 
 using namespace std::chrono_literals;
-extern char** environ;
 
 namespace {
 
@@ -39,43 +39,35 @@ namespace {
 class XvfbServer
 {
 public:
-    XvfbServer() = default;
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-    ~XvfbServer() { Stop(); }
-
     // The display name once the server accepts connections, "" when it did not start in 10 s.
     std::string Start()
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return "";
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
+        // The server inherits the pipe's write end and writes its display number there once
+        // it accepts connections.
+        m_server = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         ::close(fds[1]);
-        // Xvfb writes its display number once it accepts connections.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (m_pid > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        while (m_server->Started() && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close(fds[0]);
         return number.empty() ? "" : ":" + number;
     }
 
+    // Asks the server to end, so that it removes its lock file and socket.
     void Stop()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        if (m_server)
+            m_server->Terminate(std::chrono::seconds(10));
     }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_server;
 };
 
 // A display of the test's own, so that the keys it types cannot reach the windows of other
