@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,9 +39,8 @@
 #include "platform/ui/WindowFunctions.h"
 #include "platform/ui/WindowHandle.h"
 #include "platform/ui/WindowRegistry.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -301,50 +300,13 @@ int RunForgedServer(const std::string& path)
 
 std::string g_self;
 
-// A copy of this program in a role; killed and reaped when the object goes.
-class Child
+// A copy of this program in a role.
+std::unique_ptr<ChildProcess> StartRole(const std::vector<std::string>& args)
 {
-public:
-    explicit Child(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all{g_self, "--role"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-    }
-    ~Child() { Kill(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-    // The exit status after a normal end within timeoutMs; -1 otherwise.
-    int WaitExit(int timeoutMs)
-    {
-        int status = 0;
-        bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeoutMs);
-        if (!ended)
-            return -1;
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+    std::vector<std::string> all{g_self, "--role"};
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<ChildProcess>(all);
+}
 
 // Each test gets a fresh per-user folder, so it never sees real windows or another test's.
 class CrossProcessWindows : public ::testing::Test
@@ -367,9 +329,9 @@ protected:
     std::string Folder() const { return m_runtime.Path() + "/qorweb"; }
 
     // Starts a peer and waits until its window can be found.
-    std::unique_ptr<Child> StartPeer(const std::string& className, const std::string& caption)
+    std::unique_ptr<ChildProcess> StartPeer(const std::string& className, const std::string& caption)
     {
-        auto child = std::make_unique<Child>(std::vector<std::string>{"peer", className, caption});
+        auto child = StartRole({"peer", className, caption});
         EXPECT_TRUE(child->Started());
         EXPECT_TRUE(WaitUntil([&] { return FindWindowA(className.c_str(), nullptr) != nullptr; }, 10000))
             << "peer " << className << " did not register";
@@ -423,7 +385,8 @@ TEST_F(CrossProcessWindows, FindsByClassCaptionBothOrAnyExactly)
 
     // A program that ends normally takes its endpoint with it.
     EXPECT_EQ(SendMessageA(h, kMsgQuit, 0, 0), 1);
-    EXPECT_EQ(peer->WaitExit(5000), 0);
+    EXPECT_TRUE(peer->Wait(std::chrono::seconds(5)));
+    EXPECT_EQ(peer->ExitCode(), 0);
     EXPECT_EQ(FindWindowA(nullptr, nullptr), nullptr);
     EXPECT_TRUE(FilesIn(Folder()).empty());
 }
@@ -583,7 +546,8 @@ TEST_F(CrossProcessWindows, SilentConnectionsHoldUpNothing)
     silent = {openSilent(0), openSilent(7)};
     t0 = Clock::now();
     EXPECT_EQ(SendMessageA(h, kMsgQuit, 0, 0), 1);
-    EXPECT_EQ(peer->WaitExit(5000), 0);
+    EXPECT_TRUE(peer->Wait(std::chrono::seconds(5)));
+    EXPECT_EQ(peer->ExitCode(), 0);
     EXPECT_LT(MsSince(t0), 1000);
     for (int fd : silent)
         close(fd);
@@ -804,8 +768,8 @@ TEST_F(OtherUser, ReceiverRefusesASenderOfAnotherUser)
 {
     TempFolder base;
     std::string runtime = NobodyFolder(base);
-    Child peer({"peer", "QorNobody", "nobody", "--nobody", runtime});
-    ASSERT_TRUE(peer.Started());
+    auto peer = StartRole({"peer", "QorNobody", "nobody", "--nobody", runtime});
+    ASSERT_TRUE(peer->Started());
     std::string socketPath;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -839,7 +803,7 @@ TEST_F(OtherUser, ForgedEndpointIsNotUsed)
 {
     TempFolder base;
     std::string forgedPath = NobodyFolder(base) + "/forged.sock";
-    Child forged({"forged-server", forgedPath});
+    auto forged = StartRole({"forged-server", forgedPath});
     ASSERT_TRUE(WaitUntil([&] { return access(forgedPath.c_str(), F_OK) == 0; }, 10000));
     EXPECT_EQ(RawSend(forgedPath, kMsgEcho, 5), 42); // it answers anyone
 
