@@ -1,4 +1,4 @@
-#include "platform/ui/WindowRegistry.h"
+#include "platform/ipc/WindowRegistry.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,12 +24,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ipc/IpcFrame.h"
+#include "platform/ipc/WindowHandle.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/UniqueFd.h"
 #include "platform/sys/UserRuntimeFolder.h"
-#include "platform/ui/IpcFrame.h"
-#include "platform/ui/WindowHandle.h"
-#include "platform/ui/WndWidgets.h"
 
 namespace {
 
