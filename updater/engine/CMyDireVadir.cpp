@@ -264,82 +264,11 @@ std::string CMyDireVadir::RemoteLocation(const std::string& listName) const
     return m_strURLRoot + "/" + LocalPath::FromListName(listName);
 }
 
-void CMyDireVadir::SetCurFile(const std::string& name)
-{
-    std::lock_guard<std::mutex> lock(m_curFileLock);
-    std::memset(m_szCurFile, 0, sizeof m_szCurFile);
-    std::memcpy(m_szCurFile, name.data(), std::min<size_t>(name.size(), sizeof m_szCurFile - 1));
-}
-
-tagDownStatusInfo& CMyDireVadir::StatusEntry(const std::string& name)
-{
-    std::lock_guard<std::mutex> lock(m_curFileLock);
-    auto it = m_mapStatus.find(name);
-    if (it == m_mapStatus.end())
-        it = m_mapStatus.emplace(name, tagDownStatusInfo{}).first;
-    return it->second;
-}
-
 void CMyDireVadir::GetDownLoadStatus(tagDownLoadStatus* status) const
 {
-    if (!status)
-        return;
-    *status = tagDownLoadStatus{};
-    int32_t kind = m_nStatus.load(std::memory_order_relaxed);
-    char* text = status->szStatusText;
-    const size_t size = sizeof status->szStatusText;
-    switch (kind) {
-    case kIdle:
-    case kReadingLists:
-        std::snprintf(text, size, "%s", "正在获取文件...");
-        break;
-    case kDownloading: {
-        uint32_t down = GetDownSize(), total = m_dwSizeTotal;
-        double percent = total == 0 ? 0.0 : static_cast<double>(down) * 100.0 / static_cast<double>(total);
-        status->nPercent = percent >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(percent);
-        std::snprintf(text, size, "已复制：%ld KB （共 %ld KB）", static_cast<long>(down / 1000),
-                      static_cast<long>(total / 1000));
-        break;
-    }
-    case kPacking:
-        status->nPercent = 100;
-        std::snprintf(text, size, "%s", "数据压缩中...");
-        break;
-    case kFinished:
-        status->nPercent = 100;
-        std::snprintf(text, size, "%s", "下载成功");
-        break;
-    case kFailed:
-        std::snprintf(text, size, "下载失败，错误号：%ld", static_cast<long>(m_nErrorNo.load(std::memory_order_relaxed)));
-        break;
-    default:
-        return; // an unknown kind gives an all-zero record
-    }
-    status->nStatus = kind;
-}
-
-void CMyDireVadir::SetStatusEntry(const std::string& name, int32_t size)
-{
-    std::lock_guard<std::mutex> lock(m_curFileLock);
-    tagDownStatusInfo& entry = m_mapStatus[name];
-    entry = tagDownStatusInfo{};
-    std::memcpy(entry.szFileName, name.data(), std::min<size_t>(name.size(), sizeof entry.szFileName - 1));
-    entry.nFileSize = size;
-}
-
-tagDownStatusInfo CMyDireVadir::GetCurDownFileInfo() const
-{
-    tagDownStatusInfo info{};
-    std::lock_guard<std::mutex> lock(m_curFileLock);
-    if (m_szCurFile[0] == '\0')
-        return info;
-    auto it = m_mapStatus.find(m_szCurFile);
-    if (it == m_mapStatus.end())
-        return info;
-    std::memcpy(info.szFileName, it->second.szFileName, sizeof info.szFileName);
-    info.nFileSize = it->second.nFileSize;
-    info.nDownSize = std::atomic_ref<int32_t>(const_cast<int32_t&>(it->second.nDownSize)).load(std::memory_order_relaxed);
-    return info;
+    if (status)
+        *status = StatusRecords::Describe(m_nStatus.load(std::memory_order_relaxed), GetDownSize(), m_dwSizeTotal,
+                                          m_nErrorNo.load(std::memory_order_relaxed));
 }
 
 bool CMyDireVadir::EnsureFolders(const std::string& path)
@@ -368,15 +297,8 @@ void CMyDireVadir::RemoveMadeFolders()
 int CMyDireVadir::GetRemoteFile(const std::string& remote, DownloadFile& local, IStatusWindow* statusWindow)
 {
     EnsureFolders(local.Target());
-    std::string key;
-    {
-        std::lock_guard<std::mutex> lock(m_curFileLock);
-        key = m_szCurFile;
-    }
-    tagDownStatusInfo& status = StatusEntry(key);
-
     const bool fetched =
-        Fetcher().FetchFile(remote, local, statusWindow, reinterpret_cast<uint32_t*>(&status.nDownSize));
+        Fetcher().FetchFile(remote, local, statusWindow, reinterpret_cast<uint32_t*>(m_status.CurrentCounter()));
     m_runTimes.Lap(RunTimes::kTransfer);
     if (!fetched)
         return 0;
@@ -411,13 +333,9 @@ bool CMyDireVadir::DownLoadFileList()
     // run's list.
     FileOps::DeleteFile(m_strDownloadListPath);
     FileOps::DeleteFile(m_strDownloadListPath + ListSignature::kSuffix);
-    {
-        std::lock_guard<std::mutex> lock(m_curFileLock);
-        m_mapStatus.clear();
-    }
-
-    SetCurFile(m_strRemoteListUrl);
-    SetStatusEntry(m_strRemoteListUrl.substr(0, 259), 0);
+    m_status.Clear();
+    m_status.SetCurrent(m_strRemoteListUrl);
+    m_status.Set(m_strRemoteListUrl.substr(0, 259), 0);
 
     m_runTimes.Start();
     bool listRead = LoadPublisherKey() && GetRemoteListFile() && VerifyRemoteList() &&
@@ -442,7 +360,7 @@ bool CMyDireVadir::DownLoadFileList()
                 m_vecNeed.erase(m_vecNeed.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            SetStatusEntry(r.m_szFileName, r.m_nFileSize);
+            m_status.Set(r.m_szFileName, r.m_nFileSize);
             ++i;
         }
         uint32_t total = 0;
@@ -576,7 +494,7 @@ CMyDireVadir::LoopEnd CMyDireVadir::Download()
     for (const CFileDesc& r : m_vecNeed) {
         if (m_bStop.load())
             return LoopEnd::Stopped;
-        SetCurFile(r.m_szFileName);
+        m_status.SetCurrent(r.m_szFileName);
 
         // Every path in a record is outside input: it must stay inside its base folder.
         bool packed = r.m_nPackFlag == 1;

@@ -59,7 +59,7 @@ public:
     // Bytes to fetch, summed as unsigned 32-bit (wraps).
     uint32_t GetSizeTotal() const { return m_dwSizeTotal; }
     // Files to fetch plus one for the list itself.
-    int GetNeedDownFileNum() const { return static_cast<int>(m_mapStatus.size()); }
+    int GetNeedDownFileNum() const { return m_status.Count(); }
     // Bytes received by every read (HTTP or FTP) since the list comparison found work. Any thread.
     uint32_t GetDownSize() const { return Fetcher().GetDownSize(); }
     // Files fetched and written, the list included. Any thread.
@@ -68,7 +68,7 @@ public:
     void GetDownLoadStatus(tagDownLoadStatus* status) const;
     // The status record of the file in transfer (a consistent copy); a zero record when
     // none. Any thread.
-    tagDownStatusInfo GetCurDownFileInfo() const;
+    tagDownStatusInfo GetCurDownFileInfo() const { return m_status.Current(); }
 
     // Starts the download thread for the files the last DownLoadFileList found. Returns 1;
     // 0 when a run is still going on. Poll GetDownLoadStatus until kind 4 or 5.
@@ -111,7 +111,14 @@ public:
     static void DelDir(const std::string& path);
 
     // Status kinds.
-    enum : int32_t { kIdle = 0, kReadingLists = 1, kDownloading = 2, kPacking = 3, kFinished = 4, kFailed = 5 };
+    enum : int32_t {
+        kIdle = StatusRecords::kIdle,
+        kReadingLists = StatusRecords::kReadingLists,
+        kDownloading = StatusRecords::kDownloading,
+        kPacking = StatusRecords::kPacking,
+        kFinished = StatusRecords::kFinished,
+        kFailed = StatusRecords::kFailed
+    };
     // Beside the local list: the publication time of the newest signed list a run began to
     // install; a check that installs nothing leaves it alone.
     static constexpr const char* kAcceptedTimeSuffix = ".accepted";
@@ -201,9 +208,6 @@ private:
     // The remote location of a name below URLRoot: an escaped URL over HTTP, a server path
     // over FTP.
     std::string RemoteLocation(const std::string& listName) const;
-    void SetCurFile(const std::string& name);
-    void SetStatusEntry(const std::string& name, int32_t size);
-    tagDownStatusInfo& StatusEntry(const std::string& name);
 
     std::string m_strExePath;
     std::string m_strIniPath;
@@ -252,12 +256,7 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
     std::atomic<int32_t> m_nDownedFileNum{0};
-    char m_szCurFile[260] = {};
-    std::map<std::string, tagDownStatusInfo> m_mapStatus;
-
-    // Guards m_szCurFile and the names and sizes of m_mapStatus entries against the
-    // caller's GetCurDownFileInfo while the download thread changes them.
-    mutable std::mutex m_curFileLock;
+    StatusRecords m_status;
     std::string m_strKeptPassword; // the FTP password handed to CreateInstance; memory only
     std::string m_strKeptURLRoot;  // the URL root handed to CreateInstance, with its credentials
     bool m_bVerifyList = false;    // this run's list is signed, and files must match its stamps

@@ -27,15 +27,6 @@ public:
     const std::vector<CFileDesc>& Need() const { return e->m_vecNeed; }
     const CFileDesc* FindLocal(const char* name) const { return e->m_localIndex.Find(name); }
 
-    // Puts the engine in a state for GetDownLoadStatus without a run.
-    void SetProgress(int32_t kind, uint32_t sizeTotal, uint32_t downSize, int32_t errorNo = 0)
-    {
-        e->m_nStatus.store(kind);
-        e->m_dwSizeTotal = sizeTotal;
-        e->Fetcher().SetDownSize(downSize);
-        e->m_nErrorNo.store(errorNo);
-    }
-
 private:
     CMyDireVadir* e;
 };
