@@ -2,27 +2,19 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/EngineConfig.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/ListCheck.h"
 #include "updater/engine/LocalList.h"
+#include "updater/engine/RunInstaller.h"
 #include "updater/engine/StatusRecords.h"
 #include "updater/transport/CFtpGrab.h"
-#include "updater/transport/CPackTable.h"
 #include "updater/transport/CWebGrab.h"
-#include "updater/transport/LibInterface.h"
-
-class DownloadFile;
-class IStatusWindow;
 
 // The updater engine: reads its configuration, compares the server's file list with the
 // local one and fetches what differs. Created on the heap by CreateInstance only and
@@ -127,7 +119,7 @@ public:
     static constexpr int32_t kErrorListUnavailable = 2;
     // Error number with kFailed when a pack that received entries could not be rebuilt after
     // every file arrived; the files meant for it count as not installed.
-    static constexpr int32_t kErrorPackNotWritten = 3;
+    static constexpr int32_t kErrorPackNotWritten = RunInstaller::kErrorPackNotWritten;
 
     CMyDireVadir(const CMyDireVadir&) = delete;
     CMyDireVadir& operator=(const CMyDireVadir&) = delete;
@@ -148,41 +140,6 @@ private:
     static void StartDownLoadThread(void* engine);
     // The whole run; returns the final status kind, or kDownloading when it was stopped.
     int32_t RunThread();
-    // How the download loop ended: every record handled, a stop request, or a failure that
-    // ends the run at once (nothing more is installed or written).
-    enum class LoopEnd { Completed, Stopped, EndedEarly };
-    LoopEnd Download();
-    // False when the fetched copy does not match its record or cannot be checked.
-    bool FetchWithRetries(const CFileDesc& r, const std::string& remote, const std::string& local);
-    // Installed: in place, record updated. InPack: added to its open pack; the record waits
-    // until the pack is written. Failed: not installed, fetched copy removed.
-    enum class InstallResult { Installed, InPack, Failed, EndRun };
-    InstallResult InstallFile(const CFileDesc& r, const std::string& local);
-    // Waits until a fetched copy is on disk (unless onDiskAlready: a flush of its whole batch
-    // succeeded), installs it and records the outcome. False when the run is to end at once.
-    bool InstallFetched(const CFileDesc& r, const std::string& local, bool onDiskAlready);
-    InstallResult InstallPlain(const CFileDesc& r, const std::string& local);
-    InstallResult InstallPacked(const CFileDesc& r, const std::string& local);
-    // Records what is installed now: the local record of r's name is replaced by r, or r is
-    // kept for appending to the local list.
-    void UpdateRecord(const CFileDesc& r);
-    // The end of a completed loop, ordered so that the local list on disk never claims more
-    // than is installed: packs are written first, then the list.
-    void FinishRun();
-    // Writes every pack that received entries and records the files it now holds. A pack
-    // that cannot be written fails the files meant for it.
-    void WritePacks();
-    // Closes every open pack without writing it; the files meant for them stay unrecorded.
-    void ReleasePacks();
-
-    struct OpenPack
-    {
-        PackHandle nZip; // null when the pack could not be opened
-        std::string path;
-        std::vector<CFileDesc> records; // files added to it, recorded once it is written
-        int entries = 0;                // entries added (an empty file adds none)
-    };
-    std::vector<OpenPack> m_vecPacks;
 
     EngineConfig m_config;
     LocalList m_localList;
