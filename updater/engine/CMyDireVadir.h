@@ -49,7 +49,8 @@ public:
     // a list fetched earlier is removed before the fetch.
     bool DownLoadFileList();
 
-    // Bytes to fetch, summed as unsigned 32-bit (wraps).
+    // Bytes to fetch that the last DownLoadFileList found (0 when it could not read the list),
+    // summed as unsigned 32-bit (wraps).
     uint32_t GetSizeTotal() const { return m_dwSizeTotal; }
     // Files to fetch plus one for the list itself.
     int GetNeedDownFileNum() const { return m_status.Count(); }

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/FileSystemFlush.h"
 #include "platform/sys/LocalPath.h"
 #include "platform/sys/ReplacingFile.h"
-#include "updater/engine/CNameTable.h"
 #include "updater/engine/EngineConfig.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/ListCheck.h"
@@ -130,7 +130,7 @@ bool DownloadLoop::FetchWithRetries(const CFileDesc& r, const std::string& remot
         // A copy of another length than the list says is a failed attempt.
         // With a signed list, the content must also be the one its record names.
         if (download.Size() != static_cast<uint32_t>(r.m_nFileSize) ||
-            (m_run.verifyList && !CNameTable<CFileDesc>::NamesEqual(download.Sha256Hex().c_str(), r.m_szStamp))) {
+            (m_run.verifyList && !AsciiCase::Equal(download.Sha256Hex().c_str(), r.m_szStamp))) {
             download.Restart();
             continue;
         }

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/sys/AsciiCase.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
-#include "updater/engine/CNameTable.h"
 #include "updater/engine/EngineConfig.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/ListFile.h"
@@ -47,7 +47,7 @@ std::vector<CFileDesc> ListCheck::Differing(const std::vector<CFileDesc>& remote
     std::vector<CFileDesc> differing;
     for (const CFileDesc& r : remote) {
         const CFileDesc* l = local.Find(r.m_szFileName);
-        const bool upToDate = l && CNameTable<CFileDesc>::NamesEqual(l->m_szStamp, r.m_szStamp) &&
+        const bool upToDate = l && AsciiCase::Equal(l->m_szStamp, r.m_szStamp) &&
                               l->m_nFileSize == r.m_nFileSize;
         if (!upToDate)
             differing.push_back(r);

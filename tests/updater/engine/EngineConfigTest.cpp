@@ -127,6 +127,13 @@ TEST_F(EngineConfigFile, CredentialsInTheAddressStayInMemoryAndTheFileIsPrivate)
     // The requests still carry them.
     EXPECT_EQ(config.RemoteListUrl(), "http://shop:s3cret@127.0.0.1:8000/up/filelist_000.txt");
     EXPECT_EQ(config.RemoteLocation("res\\a b.txt"), "http://shop:s3cret@127.0.0.1:8000/up/res/a%20b.txt");
+
+    // The engine hands them to its configuration too: the list it asks for (here from a port
+    // that refuses) is named with them.
+    EnginePtr engine = MakeHttpEngine("http://shop:s3cret@127.0.0.1:1/up");
+    EXPECT_EQ(ReadText(PathOf("direvadir.ini")).find("s3cret"), std::string::npos);
+    EXPECT_FALSE(engine->DownLoadFileList());
+    EXPECT_STREQ(engine->GetCurDownFileInfo().szFileName, "http://shop:s3cret@127.0.0.1:1/up/filelist_000.txt");
 }
 
 TEST_F(EngineConfigFile, FirstFormReadsAHandWrittenFile)

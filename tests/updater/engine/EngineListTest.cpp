@@ -87,6 +87,33 @@ TEST_F(EngineList, DuplicateNamesAreKeptButCountedOnce)
     EXPECT_EQ(engine->GetNeedDownFileNum(), 4); // map keys are exact: "dup", "DUP", "other", the list
 }
 
+TEST_F(EngineList, TheLocalListRecordsWhatIsInstalled)
+{
+    WriteLocalList({Record("a.txt", "old", 1), Record("b.txt", "b", 2)});
+    LocalList local;
+    ASSERT_TRUE(local.Load(PathOf("direvadir.list")));
+
+    // An installed file replaces the record of its name in place, whatever its case.
+    EXPECT_TRUE(local.Replace(Record("A.TXT", "new", 3)));
+    EXPECT_FALSE(local.Replace(Record("c.txt", "c", 4))); // no record: the caller appends it
+    local.Append({Record("c.txt", "c", 4), Record("C.txt", "second", 5)});
+    EXPECT_EQ(Names(local.Records()), (std::vector<std::string>{"A.TXT", "b.txt", "c.txt", "C.txt"}));
+    EXPECT_STREQ(local.Find("a.txt")->m_szStamp, "new");
+    EXPECT_STREQ(local.Find("C.TXT")->m_szStamp, "c"); // the first of a name is found
+
+    ASSERT_TRUE(local.Write(PathOf("direvadir.list")));
+    LocalList reread;
+    ASSERT_TRUE(reread.Load(PathOf("direvadir.list")));
+    EXPECT_EQ(Names(reread.Records()), Names(local.Records()));
+    EXPECT_EQ(reread.Find("b.txt")->m_nFileSize, 2);
+
+    // A list that cannot be read leaves no records.
+    WriteText(PathOf("direvadir.list"), "");
+    EXPECT_FALSE(reread.Load(PathOf("direvadir.list")));
+    EXPECT_TRUE(reread.Records().empty());
+    EXPECT_EQ(reread.Find("b.txt"), nullptr);
+}
+
 TEST_F(EngineList, SizesWrapAroundAndZeroSizedChangesAreUpdates)
 {
     http.AddFile("filelist_000.txt", ListBytes({Record("a", "a", INT32_MIN), Record("b", "b", INT32_MIN + 1)}));
