@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/CrashPoint.h"
 #include "platform/sys/ReplacingFile.h"
 #include "platform/sys/UniqueFd.h"
 
@@ -147,7 +149,7 @@ bool FileOps::SyncFile(const std::string& path)
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return false;
-    bool ok = ::fsync(fd.get()) == 0;
+    bool ok = CrashPoint::Synced(::fsync(fd.get()) == 0);
     return fd.close() && ok;
 }
 
@@ -166,7 +168,7 @@ bool FileOps::AppendSynced(const std::string& path, const void* data, size_t siz
         p += n;
         size -= static_cast<size_t>(n);
     }
-    bool ok = ::fsync(fd.get()) == 0;
+    bool ok = CrashPoint::Synced(::fsync(fd.get()) == 0);
     return fd.close() && ok;
 }
 
@@ -190,7 +192,7 @@ bool FileOps::KeepCopy(const std::string& path, const std::string& copy)
 bool FileOps::SyncFolder(const std::string& path)
 {
     UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && ::fsync(fd.get()) == 0;
+    return fd && CrashPoint::Synced(::fsync(fd.get()) == 0);
 }
 
 bool FileOps::ReadAll(const std::string& path, std::vector<char>& out)
@@ -240,7 +242,7 @@ bool KeepLinked(const std::string& path, std::string& kept)
     if (S_ISDIR(st.st_mode))
         return true;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = FileOps::NameBeside(path, ".kept");
+        std::string name = FileOps::NameBeside(path, FileOps::kKeptTag);
         if (::link(path.c_str(), name.c_str()) == 0) {
             kept = std::move(name);
             return true;
@@ -344,6 +346,31 @@ bool FileOps::MoveReplacing(const std::string& from, const std::string& to)
         return false;
     ::unlink(from.c_str());
     return true;
+}
+
+int FileOps::RemoveLeftovers(const std::string& folder)
+{
+    constexpr size_t kDigits = 12; // as NameBeside makes them
+    auto isLeftover = [](const std::string& name) {
+        for (const std::string tag : {kPartTag, kKeptTag}) {
+            const size_t at = name.rfind(tag);
+            if (at != std::string::npos && at > 0 && name.size() == at + tag.size() + kDigits &&
+                name.find_first_not_of("0123456789abcdef", at + tag.size()) == std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    int removed = 0;
+    std::error_code ec;
+    std::vector<std::string> leftovers;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && isLeftover(it->path().filename().string()))
+            leftovers.push_back(it->path().string());
+    // Not flushed: a removal that is lost is made again at the next call.
+    for (const std::string& path : leftovers)
+        removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    return removed;
 }
 
 std::string FileOps::ParentOf(const std::string& path)

@@ -95,6 +95,16 @@ public:
     // caller creates it exclusively and asks again when it exists already.
     static std::string NameBeside(const std::string& path, const char* tag);
 
+    // The tags of the files written beside their targets: ReplacingFile's new content, and
+    // the earlier content WriteReplacingTogether keeps until every file is in place.
+    static constexpr const char* kPartTag = ".part";
+    static constexpr const char* kKeptTag = ".kept";
+    // Removes, in folder and below, the files of those two kinds that a write cut short (a
+    // crash, a kill) left behind. Only for a folder whose writers are all stopped or held off
+    // (FolderLock), since a write in progress has a file of the same kind. Returns how many
+    // were removed.
+    static int RemoveLeftovers(const std::string& folder);
+
     // The folder part of path (everything before the last "/"), "" when there is none.
     static std::string ParentOf(const std::string& path);
 };

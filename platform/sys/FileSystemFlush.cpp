@@ -5,6 +5,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/sys/CrashPoint.h"
+
 namespace {
 
 bool RunningKernelReportsErrors()
@@ -26,7 +28,7 @@ FileSystemFlush::FileSystemFlush(const std::string& folder)
 
 bool FileSystemFlush::Flush()
 {
-    return m_folder && ::syncfs(m_folder.get()) == 0;
+    return m_folder && CrashPoint::Synced(::syncfs(m_folder.get()) == 0);
 }
 
 bool FileSystemFlush::KernelReportsErrors(const std::string& release)

@@ -1,5 +1,6 @@
 #include "platform/sys/ReplacingFile.h"
 
+#include "platform/sys/CrashPoint.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/WritebackStarter.h"
 
@@ -23,7 +24,7 @@ bool ReplacingFile::Open(const std::string& target)
     // and a file another thread made in that moment would be open to everyone. Opened for
     // reading too: a digest may read back what was written (Descriptor).
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = FileOps::NameBeside(target, ".part");
+        std::string temp = FileOps::NameBeside(target, FileOps::kPartTag);
         UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             m_fd = std::move(fd);
@@ -69,7 +70,7 @@ bool ReplacingFile::Flush()
 {
     if (!m_fd || m_bFailed)
         return false;
-    if (::fsync(m_fd.get()) != 0)
+    if (!CrashPoint::Synced(::fsync(m_fd.get()) == 0))
         m_bFailed = true;
     return !m_bFailed;
 }
@@ -80,7 +81,7 @@ bool ReplacingFile::Commit(Durability durability)
         return false;
     bool ok = !m_bFailed;
     if (durability == Durability::Now) {
-        ok = ok && ::fsync(m_fd.get()) == 0;
+        ok = ok && CrashPoint::Synced(::fsync(m_fd.get()) == 0);
         ok = m_fd.close() && ok;
     }
     ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;

@@ -280,6 +280,9 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
 
 bool CZQ_DownLoadDlg::FinishJournalledCycle()
 {
+    // Files being written when an earlier updater was cut short; none is in place.
+    if (const int removed = FileOps::RemoveLeftovers(m_strProgramFolder))
+        Diagnostics::Printf("%d unfinished file(s) of an updater that was cut short removed", removed);
     m_backup.DiscardLeftover();
     switch (m_journal.Read()) {
     case UpdateJournal::Phase::Accepted:

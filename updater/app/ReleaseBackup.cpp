@@ -19,7 +19,7 @@ std::string ReleaseBackup::Relative(const std::string& path) const
     if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
         return "";
     std::string relative = path.substr(prefix.size());
-    for (const std::string own : {std::string(kFolderName), std::string(HeldBackFolder::kFolderName)})
+    for (const std::string& own : {std::string(kFolderName), std::string(HeldBackFolder::kFolderName)})
         if (relative == own || relative.compare(0, own.size() + 1, own + "/") == 0)
             return "";
     if (relative == UpdateJournal::kFileName)

@@ -88,6 +88,29 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
 }
 
+// What a write cut short leaves beside its target goes; files that only look alike stay.
+TEST_F(Files, LeftoversOfWritesCutShortAreRemoved)
+{
+    const std::map<std::string, bool> files = {
+        {"list.txt.part0123456789ab", true},   {"sub/deeper/a.bin.kept00000000beef", true},
+        {"list.txt", false},                   {"notes.part", false},
+        {"a.part0123456789a", false},          {"a.part0123456789abc", false},
+        {"a.part0123456789AB", false},         {"a.kept0123456789ab.txt", false},
+    };
+    for (const auto& [name, leftover] : files) {
+        fs::create_directories(fs::path(dir + "/" + name).parent_path());
+        std::ofstream(dir + "/" + name) << "x";
+    }
+    // Written for real and cut short: the writer's file is of the same kind.
+    ReplacingFile cut;
+    ASSERT_TRUE(cut.Open(dir + "/sub/cut.bin"));
+
+    EXPECT_EQ(FileOps::RemoveLeftovers(dir), 3);
+    for (const auto& [name, leftover] : files)
+        EXPECT_EQ(fs::exists(dir + "/" + name), !leftover) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/sub"), {}), 1) << "only the folder deeper stays";
+}
+
 // A commit that only starts the flush hands a large file to a worker thread, which closes it,
 // and closes a small one itself: every file is in place at once, and none is left open, also
 // when large ones come faster than the worker works.

@@ -40,13 +40,20 @@ inline long long NowMs()
 class Child
 {
 public:
-    Child(const std::string& program, const std::string& folder)
+    // extraEnv: "NAME=value" settings for the program alone, on top of the test's environment.
+    Child(const std::string& program, const std::string& folder, const std::vector<std::string>& extraEnv = {})
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        std::vector<char*> env;
+        for (const std::string& e : extraEnv)
+            env.push_back(const_cast<char*>(e.c_str()));
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        env.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, env.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -88,6 +95,8 @@ public:
         return m_bDone;
     }
     long long EndMs() const { return m_endMs; }
+    // Once ended: whether a signal ended it (a kill, or a crash), not its own exit.
+    bool EndedBySignal() const { return m_bDone && WIFSIGNALED(m_status); }
     bool Started() const { return m_pid > 0; }
     // Ends the program at once, as a crash or kill -9 would.
     void Kill()

@@ -2,6 +2,9 @@
 // server, with the stand-in client (or a client that ends at once), as in UpdaterProgramTest.
 // What is checked is what the shop sees: the earlier release whole, byte for byte, its client
 // running, and the refused release not installed again.
+#include <set>
+
+#include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/RunTool.h"
 #include "tests/updater/app/UpdaterProgramFixture.h"
@@ -59,7 +62,8 @@ protected:
                                 Record("QorWebClient", tag, static_cast<int32_t>(client.size()), "ZQ_Temp\\QorWebClient")}));
     }
 
-    // Every file and folder of the program folder with its bytes and permission bits; left
+    // Every file and folder of the program folder with its permission bits and the digest of
+    // its bytes (the bytes themselves would make a failure's report too large to print); left
     // out are the record of refused lists (what a rollback adds) and the engine's working
     // folder for fetched copies, which a run killed midway leaves as it was.
     std::map<std::string, std::string> Snapshot() const
@@ -71,7 +75,7 @@ protected:
                 relative.compare(0, 12, "downLoadFile") == 0)
                 continue;
             std::string perms = std::to_string(static_cast<int>(e.status().permissions()));
-            tree[relative] = e.is_directory() ? "folder" : perms + ":" + Read(relative);
+            tree[relative] = e.is_directory() ? "folder" : perms + ":" + FileDigest::Sha256Hex(e.path().string());
         }
         return tree;
     }
@@ -167,56 +171,92 @@ TEST_F(UpdaterRollback, AClientThatNeverConfirmsIsRolledBackAfterTheLimit)
     EXPECT_GE(NowMs() - start, 3000) << "rolled back before the limit";
 }
 
-// The updater killed at moments spread over the download run, the question, the install,
-// the wait for the client and the rollback; each time an undisturbed start follows. The end
-// is always one whole release: here, as the new client ends at once, the old one.
-// Disabled: after some minutes this test's own process grows until the system ends it (seen
-// twice, cause not found yet); each point it reached before passed.
-TEST_F(UpdaterRollback, DISABLED_AKilledUpdaterIsFinishedFromTheJournalByTheNextStart)
+// The updater cut short, as by kill -9 or a power cut, right after one of its durable steps
+// (every kStride-th flush to disk, counted from its start), over and over until a run ends by
+// itself: the points fall on the download run, the question, the install, the wait for the
+// new client and the rollback. After each cut an undisturbed start follows, and the end is
+// always one whole release: the old one when the new client ends at once, the new one when it
+// confirms.
+class UpdaterCutShort : public UpdaterRollback
+{
+protected:
+    static constexpr int kStride = 3;
+
+    // Puts the program folder back as it was when Keep was called: what it lacks goes, the
+    // rest is copied back.
+    void Keep() { fs::copy(program.Path(), kept.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing); }
+    void Restore()
+    {
+        for (const auto& e : fs::directory_iterator(program.Path()))
+            fs::remove_all(e.path());
+        fs::copy(kept.Path(), program.Path(), fs::copy_options::recursive);
+    }
+
+    // Cuts the updater short at every kStride-th flush until it runs to its end, each time
+    // from the folder Keep kept; each time the next start must leave expected. Returns the
+    // journal phases the cuts left behind.
+    std::set<UpdateJournal::Phase> CutAtEveryPoint(const std::map<std::string, std::string>& expected)
+    {
+        UpdateJournal journal(program.Path());
+        std::set<UpdateJournal::Phase> phases;
+        bool endedByItself = false;
+        for (int at = 1; !endedByItself && at < 1000 && !testing::Test::HasFailure(); at += kStride) {
+            SCOPED_TRACE("cut short after flush " + std::to_string(at));
+            Restore();
+            auto client = StartClient();
+            {
+                Child updater(program.PathOf("QorUpdate"), program.Path(), {"QOR_CRASH_AT_SYNC=" + std::to_string(at)});
+                EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
+                endedByItself = !updater.EndedBySignal();
+            }
+            phases.insert(journal.Read());
+            SCOPED_TRACE("the cut left the journal in phase " + std::to_string(static_cast<int>(journal.Read())));
+            client.reset();
+            EndClients();
+
+            // The next start (the client's own updater, or by hand) finishes what was begun.
+            auto again = StartClient();
+            auto next = RunUpdater();
+            EXPECT_TRUE(ClientRuns());
+            EXPECT_EQ(Snapshot(), expected);
+            again.reset();
+            EndClients();
+        }
+        EXPECT_TRUE(endedByItself) << "no run reached its end";
+        return phases;
+    }
+
+    TempFolder kept;
+};
+
+TEST_F(UpdaterCutShort, ABadReleaseCutShortAnywhereEndsAsTheOldReleaseWhole)
 {
     using Phase = UpdateJournal::Phase;
-    struct KillPoint
-    {
-        const char* what;
-        Phase phase;
-        size_t entries; // at least this many entries noted
-    } points[] = {
-        {"the run's first write", Phase::Writing, 0},     {"one file kept", Phase::Writing, 1},
-        {"two kept", Phase::Writing, 2},                  {"the run's files in place", Phase::Writing, 4},
-        {"the user agreed", Phase::Accepted, 0},
-        {"waiting for the new client", Phase::Confirming, 0}, {"rolling back", Phase::RollingBack, 0},
-    };
     ServeRelease("v2", kExitsAtOnce);
     const auto before = Snapshot();
-    UpdateJournal journal(program.Path());
-    for (const KillPoint& p : points) {
-        SCOPED_TRACE(p.what);
-        auto client = StartClient();
-        Child updater(program.PathOf("QorUpdate"), program.Path());
-        bool killed = false;
-        // Looked at without pause: some phases last a few milliseconds.
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!killed && !updater.Ended() && std::chrono::steady_clock::now() < end) {
-            if (journal.Read() == p.phase && journal.Entries().size() >= p.entries) {
-                updater.Kill();
-                killed = true;
-            }
-        }
-        EXPECT_TRUE(killed) << "the point was not reached";
-        client.reset();
-        EndClients();
-        fs::remove(program.PathOf(std::string("direvadir.list") + RefusedLists::kSuffix));
+    Keep();
+    const auto phases = CutAtEveryPoint(before);
+    for (Phase p : {Phase::Writing, Phase::Accepted, Phase::Confirming, Phase::RollingBack})
+        EXPECT_TRUE(phases.count(p)) << "no cut in phase " << static_cast<int>(p);
+}
 
-        // The next start (the client's own updater, or by hand) finishes what was begun.
-        auto again = StartClient();
-        auto next = RunUpdater();
-        EXPECT_TRUE(ClientRuns());
-        EXPECT_EQ(Snapshot(), before);
-        EXPECT_EQ(journal.Read(), Phase::None);
-        again.reset();
-        EndClients();
-        fs::remove(program.PathOf(std::string("direvadir.list") + RefusedLists::kSuffix));
-    }
+TEST_F(UpdaterCutShort, AGoodReleaseCutShortAnywhereEndsAsTheNewReleaseWhole)
+{
+    using Phase = UpdateJournal::Phase;
+    ServeRelease("v2", StandIn() + "v2");
+    Keep();
+    // The new release as an undisturbed cycle leaves it.
+    auto client = StartClient();
+    auto updater = RunUpdater();
+    ASSERT_TRUE(ClientRuns());
+    const auto after = Snapshot();
+    ASSERT_EQ(Read("old.txt"), "new version v2");
+    client.reset();
+    EndClients();
+
+    const auto phases = CutAtEveryPoint(after);
+    for (Phase p : {Phase::Writing, Phase::Accepted, Phase::Confirming})
+        EXPECT_TRUE(phases.count(p)) << "no cut in phase " << static_cast<int>(p);
 }
 
 } // namespace
