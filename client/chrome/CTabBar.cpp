@@ -1,7 +1,5 @@
 #include "client/chrome/CTabBar.h"
 
-#include "client/app/CMainFrame.h"
-#include "client/app/CVU_ZezavazApp.h"
 #include "client/chrome/CZQWebView.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CDC.h"
@@ -57,7 +55,7 @@ BOOL CTabBar::CreateChildControls()
     m_lblStatus.Create("程序在托盘显示时，外壳程序钩子将会起作用，扫描码将会显示在这里，反之外壳程序不负责扫描工作。",
                        WS_CHILD | WS_VISIBLE, status, this, ID_TAB_STATUS);
 
-    CImageEx* skin = CVU_ZezavazApp::Skin();
+    CImageEx* skin = m_pHost ? m_pHost->Skin() : nullptr;
     m_btnBack.m_pSkin = skin;
     m_btnForward.m_pSkin = skin;
     m_btnHome.m_pSkin = skin;
@@ -123,16 +121,16 @@ void CTabBar::AddTab(const std::string& caption, const std::string& url)
 void CTabBar::CreateTabView(const std::string& url, int index)
 {
     auto* view = new CZQWebView(url);
-    if (m_pFrame)
-        view->Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL, m_rcView, m_pFrame, 59649);
+    if (m_pHost)
+        view->Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL, m_rcView, m_pHost->ViewParent(), 59649);
     if (m_pCurView)
         m_pCurView->ShowWindow(SW_HIDE);
     m_pCurView = view;
     view->m_nIndex = index;
     view->m_pStrip = this;
     m_views.push_back(view);
-    if (m_pFrame)
-        m_pFrame->SetActiveView(view, TRUE);
+    if (m_pHost)
+        m_pHost->SetCurrentView(view);
     view->ShowWindow(SW_SHOW);
     view->OnInitialUpdate();
 }
@@ -145,8 +143,8 @@ void CTabBar::ActivateTab(CTabItem* item)
     SetActive(item, true);
     m_pCurItem = item;
     CZQWebView* view = m_views[static_cast<size_t>(item->m_nIndex)];
-    if (m_pFrame)
-        m_pFrame->SetActiveView(view, TRUE);
+    if (m_pHost)
+        m_pHost->SetCurrentView(view);
     if (m_pCurView)
         m_pCurView->ShowWindow(SW_HIDE);
     view->ShowWindow(SW_SHOW);
@@ -188,8 +186,8 @@ void CTabBar::CloseTab(int index)
     SetActive(next, true);
     m_pCurItem = next;
     m_pCurView = view;
-    if (m_pFrame)
-        m_pFrame->SetActiveView(view, TRUE);
+    if (m_pHost)
+        m_pHost->SetCurrentView(view);
     view->ShowWindow(SW_SHOW);
     closedView->DestroyWindow(); // the view deletes itself
     --m_nTabCount;
@@ -219,8 +217,8 @@ LRESULT CTabBar::OnTabForward(WPARAM, LPARAM)
 
 LRESULT CTabBar::OnTabHome(WPARAM, LPARAM)
 {
-    if (m_pCurView && m_pFrame) {
-        m_pCurView->m_strUrl = m_pFrame->m_strMainWebAddress;
+    if (m_pCurView && m_pHost) {
+        m_pCurView->m_strUrl = m_pHost->HomeAddress();
         m_pCurView->OnInitialUpdate();
     }
     return 0;

@@ -7,10 +7,10 @@
 #include "client/chrome/CImgBtn.h"
 #include "client/chrome/CStaticEx.h"
 #include "client/chrome/CTabItem.h"
+#include "client/chrome/IChromeHost.h"
 #include "client/chrome/TabStrip.h"
 #include "platform/ui/CWnd.h"
 
-class CMainFrame;
 class CZQWebView;
 
 constexpr UINT ID_TAB_BACK = 4001;
@@ -23,8 +23,8 @@ constexpr UINT ID_TAB_STATUS = 4005;
 // row of tabs, the back, forward, home and refresh buttons and the status label. Each tab
 // pairs a tab window with a browser view below the band; exactly one tab is current and only
 // its view is shown. The first tab (the home tab) can never be closed. The frame sets
-// m_pFrame and m_pSkin, creates the window, calls CreateChildControls and lays it out; it
-// writes m_rcView, where every view is made. UI thread only.
+// m_pHost and m_pSkin, creates the window, calls CreateChildControls and lays it out; it
+// writes m_rcView, where every view is made (in m_pHost's view parent). UI thread only.
 class CTabBar : public CWnd
 {
 public:
@@ -58,7 +58,7 @@ public:
     // A view going away (its window destroyed) is forgotten by the strip.
     void ForgetView(CZQWebView* view);
 
-    CMainFrame* m_pFrame = nullptr;
+    IChromeHost* m_pHost = nullptr;
     CImageEx* m_pSkin = nullptr;
     CImageEx m_imgTab;
     int m_nTabCount = 0;

@@ -1,7 +1,5 @@
 #include "client/chrome/CTitleBar.h"
 
-#include "client/app/CMainFrame.h"
-#include "client/app/CVU_ZezavazApp.h"
 #include "platform/ui/CDC.h"
 
 const AFX_MSGMAP_ENTRY CTitleBar::messageEntries[] = {
@@ -53,7 +51,7 @@ BOOL CTitleBar::CreateChildControls()
     m_btnX.Create("X", kButtonStyle, provisional, this, ID_TITLE_X);
     m_btnMin.Create("Min", kButtonStyle, provisional, this, ID_TITLE_MIN);
     m_btnUpdate.Create("更新", kButtonStyle, provisional, this, ID_TITLE_UPDATE);
-    CImageEx* skin = CVU_ZezavazApp::Skin();
+    CImageEx* skin = m_pHost ? m_pHost->Skin() : nullptr;
     m_btnX.m_pSkin = skin;
     m_btnMin.m_pSkin = skin;
     m_btnUpdate.m_pSkin = skin;
@@ -62,8 +60,8 @@ BOOL CTitleBar::CreateChildControls()
 
 void CTitleBar::Relayout(const CRect& rect)
 {
-    if (m_pFrame)
-        m_lblTitle.SetWindowText(m_pFrame->m_strConfigTitle.c_str());
+    if (m_pHost)
+        m_lblTitle.SetWindowText(m_pHost->Title().c_str());
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
     ButtonRects buttons = LayoutButtons(rect.Width());
     m_btnX.MoveWindow(buttons.x.left, buttons.x.top, buttons.x.Width(), buttons.x.Height(), TRUE);
@@ -74,11 +72,10 @@ void CTitleBar::Relayout(const CRect& rect)
 
 void CTitleBar::SendToTray(const char* statusText)
 {
-    if (!m_pFrame)
+    if (!m_pHost)
         return;
-    m_pFrame->m_wndTabBar.m_lblStatus.SetWindowText(statusText);
-    m_pFrame->ShowWindow(SW_SHOWMINIMIZED);
-    m_pFrame->StartMaskKeyboard();
+    m_pHost->SetStatusText(statusText);
+    m_pHost->GoToTray();
 }
 
 LRESULT CTitleBar::OnTitleX(WPARAM, LPARAM)
@@ -95,8 +92,8 @@ LRESULT CTitleBar::OnTitleMin(WPARAM, LPARAM)
 
 LRESULT CTitleBar::OnTitleUpdate(WPARAM, LPARAM)
 {
-    if (m_pFrame)
-        m_pFrame->StartUpdater();
+    if (m_pHost)
+        m_pHost->StartUpdater();
     return 0;
 }
 

@@ -2,9 +2,8 @@
 #include "client/chrome/CImageEx.h"
 #include "client/chrome/CImgBtn.h"
 #include "client/chrome/CStaticEx.h"
+#include "client/chrome/IChromeHost.h"
 #include "platform/ui/CWnd.h"
-
-class CMainFrame;
 
 constexpr UINT ID_TITLE_X = 1001;
 constexpr UINT ID_TITLE_MIN = 1002;
@@ -14,8 +13,8 @@ constexpr UINT ID_TITLE_UPDATE = 1005;
 // text from the settings and three skinned buttons at the right end, "更新", "Min" and "X".
 // "Min" and "X" send the window to the notification area (they never close the program);
 // "更新" starts the updater. It draws nothing itself: the strip's background shows through.
-// The frame creates it, calls CreateChildControls, sets m_pFrame and places it with
-// Relayout; before m_pFrame is set its buttons do nothing. UI thread only.
+// The frame sets m_pHost, creates it, calls CreateChildControls and places it with
+// Relayout; without m_pHost its buttons do nothing and have no skin. UI thread only.
 class CTitleBar : public CWnd
 {
 public:
@@ -23,7 +22,7 @@ public:
     CTitleBar();
 
     BOOL CreateChildControls();
-    // Takes the frame's title text and moves the bar to rect (in the strip) and its buttons
+    // Takes the host's title text and moves the bar to rect (in the strip) and its buttons
     // to the bar's right end.
     void Relayout(const CRect& rect);
 
@@ -38,7 +37,7 @@ public:
     static constexpr CRect kLogoRect{5, 5, 50, 50};
     static constexpr CRect kTitleRect{55, 5, 355, 25};
 
-    CMainFrame* m_pFrame = nullptr;
+    IChromeHost* m_pHost = nullptr;
     CImgBtn m_btnMin;
     CImgBtn m_btnX;
     CImgBtn m_btnUpdate;

@@ -1,6 +1,5 @@
 #include "client/chrome/CZQWebView.h"
 
-#include "client/app/CMainFrame.h"
 #include "client/chrome/CTabBar.h"
 #include "platform/sys/Diagnostics.h"
 
@@ -26,8 +25,8 @@ bool CZQWebView::OpensTab(const std::string& location, const std::string& advert
 void CZQWebView::OnNewWindow2(void**, BOOL* Cancel)
 {
     std::string location = GetLocationURL();
-    const CMainFrame* frame = m_pStrip ? m_pStrip->m_pFrame : nullptr;
-    std::string advertisement = frame ? frame->m_strAdvertisementWebAddress : std::string();
+    const IChromeHost* host = m_pStrip ? m_pStrip->m_pHost : nullptr;
+    std::string advertisement = host ? host->AdvertisementAddress() : std::string();
     if (!OpensTab(location, advertisement)) {
         *Cancel = FALSE;
         return;
@@ -40,6 +39,6 @@ void CZQWebView::OnNewWindow2(void**, BOOL* Cancel)
 void CZQWebView::OnDocumentComplete(const std::string& url)
 {
     Diagnostics::Printf("page loaded in tab %d: %s", m_nIndex, url.c_str());
-    if (m_pStrip && m_pStrip->m_pFrame)
-        m_pStrip->m_pFrame->ConfirmRun(); // the first page has loaded: this release runs
+    if (m_pStrip && m_pStrip->m_pHost)
+        m_pStrip->m_pHost->OnPageLoaded();
 }

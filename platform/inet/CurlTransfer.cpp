@@ -1,7 +1,5 @@
 #include "platform/inet/CurlTransfer.h"
 
-#include "platform/inet/InternetUrl.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,88 +11,17 @@
 #include "platform/inet/BodyStage.h"
 #include "platform/inet/CInternetException.h"
 #include "platform/inet/CurlHandles.h"
-#include "platform/inet/CurlPool.h"
+#include "platform/inet/CurlPump.h"
 #include "platform/inet/HttpAnswerHeaders.h"
 #include "platform/inet/InternetDefs.h"
+#include "platform/inet/InternetUrl.h"
+#include "platform/inet/RequestPhases.h"
 #include "platform/inet/SessionSettings.h"
+#include "platform/inet/TransferOutcome.h"
 
 namespace {
 
-// Receive buffer: larger than curl's 16 KB default, which reads a fast link in too many small
-// pieces. Not much larger: a pause (a full BodyStage) makes curl set aside, by copying, what
-// is left of the buffer it is handing over; 64 KB measured as fast as 128 or 256 KB.
-constexpr long kReceiveBufferBytes = 64 * 1024;
-// Longest wait without looking at the abort flag.
-constexpr int kPollMilliseconds = 100;
-constexpr long kMaxRedirects = 10;
-
 using Clock = std::chrono::steady_clock;
-
-uint32_t ErrorNumberOf(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
-        return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-    case CURLE_URL_MALFORMAT:
-        return ERROR_INTERNET_INVALID_URL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT:
-        return ERROR_INTERNET_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
-        return ERROR_INTERNET_TIMEOUT;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return ERROR_INTERNET_OPERATION_CANCELLED;
-    case CURLE_LOGIN_DENIED:
-        return ERROR_INTERNET_LOGIN_FAILURE;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return ERROR_INTERNET_INVALID_CA;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return ERROR_HTTP_REDIRECT_FAILED;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_FTP_WEIRD_PASS_REPLY:
-    case CURLE_FTP_WEIRD_PASV_REPLY:
-    case CURLE_FTP_WEIRD_227_FORMAT:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    // What an FTP server refused: its reply is the extended error.
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_FTP_COULDNT_RETR_FILE:
-    case CURLE_FTP_COULDNT_USE_REST:
-    case CURLE_FTP_COULDNT_SET_TYPE:
-    case CURLE_FTP_PORT_FAILED:
-    case CURLE_FTP_CANT_GET_HOST:
-    case CURLE_FTP_ACCEPT_FAILED:
-    case CURLE_QUOTE_ERROR:
-        return ERROR_INTERNET_EXTENDED_ERROR;
-    default:
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    }
-}
 
 bool IsHttpScheme(const std::string& url)
 {
@@ -106,32 +33,19 @@ bool IsHttpScheme(const std::string& url)
 
 // ---------------------------------------------------------------------------------------
 
-struct CurlTransfer::Impl
+struct CurlTransfer::Impl final : CurlPump::Driven
 {
-    // Status phases in the order they are raised; each is raised once per request.
-    enum Phase {
-        kNone,
-        kCreated,
-        kResolving,
-        kResolved,
-        kConnecting,
-        kConnected,
-        kSending,
-        kSent,
-        kReceiving,
-        kReceived,
-    };
-
-    struct PendingStatus
-    {
-        uint32_t code;
-        std::string info; // bytes handed over as info; for texts with their NUL
+    // What the reader waits for while the pump runs.
+    enum class Until {
+        kAnswer, // the final answer's headers, or the first body bytes
+        kBody,   // body bytes staged or in the reader's buffer
+        kEnd,    // the transfer's end
     };
 
     Impl(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
         : handles(std::move(handles)), settings(this->handles->settings), url(std::move(url)),
-          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt), host(InternetUrl::HostOf(this->url)),
-          isHttp(IsHttpScheme(this->url))
+          redacted(InternetUrl::WithoutCredentials(this->url)), infoOnly(infoOnly), startAt(startAt),
+          isHttp(IsHttpScheme(this->url)), phases(InternetUrl::HostOf(this->url))
     {
         stage.Adopt(this->handles->spareStage);
     }
@@ -143,15 +57,11 @@ struct CurlTransfer::Impl
     const bool infoOnly;
     const uint64_t startAt; // FTP: the byte the transfer starts at (REST)
     int64_t fileTime = -1;  // FTP info request: the file's modification time (MDTM)
-    std::string host;
     bool isHttp;
 
     bool started = false;
-    bool done = false;
     bool closed = false;
-    CURLcode result = CURLE_OK;
-    uint32_t errorNo = 0;
-    std::string errorText;
+    TransferOutcome outcome;
 
     HttpAnswerHeaders answer;
     bool headersDone = false; // the final HTTP answer's headers are in
@@ -160,73 +70,35 @@ struct CurlTransfer::Impl
 
     bool gotBody = false;
     BodyStage stage;
-    bool paused = false; // curl holds body bytes back until the stage has been read
 
+    RequestPhases phases;
     bool completePending = false;
-    uint32_t completeWords[2] = {0, 0}; // result (1 done, 0 failed), error number
-    int phase = kNone;
-    bool connected = false;        // a connection was up for this transfer at some point
-    bool reusedConnection = false; // the latest request went out on a kept-alive connection
-    bool sawStatusLine = false;    // an answer's status line came back for the latest request
-    bool retried = false;          // sent once more on a new connection (see RetryFresh)
-    Clock::time_point lastByte;    // when the server's latest byte (answer or body) came
+    bool retried = false;           // sent once more on a new connection (see RetryFresh)
+    Clock::time_point lastByte;     // when the server's latest byte (answer or body) came
     Clock::time_point waitingSince; // when the reader's present wait began
     bool quietTooLong = false;      // the progress callback stopped curl for the time-out
-    std::vector<PendingStatus> pending;
+    Until until = Until::kEnd;
 
     // --- status ------------------------------------------------------------------------
 
-    static uint32_t CodeOf(int p)
-    {
-        static const uint32_t codes[] = {0,
-                                         INTERNET_STATUS_HANDLE_CREATED,
-                                         INTERNET_STATUS_RESOLVING_NAME,
-                                         INTERNET_STATUS_NAME_RESOLVED,
-                                         INTERNET_STATUS_CONNECTING_TO_SERVER,
-                                         INTERNET_STATUS_CONNECTED_TO_SERVER,
-                                         INTERNET_STATUS_SENDING_REQUEST,
-                                         INTERNET_STATUS_REQUEST_SENT,
-                                         INTERNET_STATUS_RECEIVING_RESPONSE,
-                                         INTERNET_STATUS_RESPONSE_RECEIVED};
-        return codes[p];
-    }
-
-    // Statuses found inside curl's callbacks wait here and are raised once curl has
+    // Statuses found inside curl's callbacks wait in phases and are raised once curl has
     // returned, so that a status callback may call back into the layer.
-    void Queue(uint32_t code, std::string info = {}) noexcept
-    {
-        try {
-            pending.push_back(PendingStatus{code, std::move(info)});
-        } catch (...) {
-        }
-    }
-
-    void AdvanceTo(int target) noexcept
-    {
-        while (phase < target) {
-            ++phase;
-            std::string info;
-            if (phase == kResolving || phase == kResolved) {
-                try {
-                    info.assign(host.c_str(), host.size() + 1); // with its NUL
-                } catch (...) {
-                }
-            }
-            Queue(CodeOf(phase), std::move(info));
-            if (phase == kConnected)
-                connected = true;
-        }
-    }
-
     void Flush() noexcept
     {
-        if (pending.empty())
-            return;
-        std::vector<PendingStatus> now;
-        now.swap(pending);
-        for (const PendingStatus& s : now) {
+        for (const RequestPhases::Status& s : phases.Take())
             settings->Raise(s.code, s.info.empty() ? nullptr : s.info.data(), static_cast<uint32_t>(s.info.size()));
-        }
+    }
+
+    // REQUEST_COMPLETE is raised when the reader meets the end or the failure (or closes),
+    // not when curl finishes, which may be while data is still staged.
+    void RaiseComplete() noexcept
+    {
+        Flush();
+        if (!completePending)
+            return;
+        completePending = false;
+        const uint32_t words[2] = {outcome.Failed() ? 0u : 1u, outcome.ErrorNumber()}; // result, error number
+        settings->Raise(INTERNET_STATUS_REQUEST_COMPLETE, words, sizeof words);
     }
 
     // --- curl callbacks ----------------------------------------------------------------
@@ -241,7 +113,7 @@ struct CurlTransfer::Impl
             return n; // an info request's faux headers are not a body
         try {
             if (!self->stage.Offer(data, n)) {
-                self->paused = true; // curl keeps this piece until PumpUntil resumes it
+                self->handles->pump.NotePaused(); // curl keeps this piece until the pump resumes it
                 return CURL_WRITEFUNC_PAUSE;
             }
         } catch (...) {
@@ -249,7 +121,7 @@ struct CurlTransfer::Impl
         }
         if (!self->gotBody) {
             self->gotBody = true;
-            self->AdvanceTo(kReceived);
+            self->phases.Received();
         }
         return n;
     }
@@ -261,22 +133,21 @@ struct CurlTransfer::Impl
         if (self == nullptr)
             return n;
         self->lastByte = Clock::now(); // an HTTP header line, an FTP server's reply line
-        if (self->phase >= kSending)
-            self->AdvanceTo(kReceiving);
+        self->phases.AnswerLine();
         if (!self->isHttp)
             return n;
         switch (self->answer.Take(std::string_view(data, n))) {
         case HttpAnswerHeaders::Line::kStatus:
-            self->sawStatusLine = true;
+            self->phases.AnswerBegan();
             break;
         case HttpAnswerHeaders::Line::kRedirect:
-            self->Redirected();
+            self->phases.Redirected(self->answer.Location()); // curl follows it
             break;
         case HttpAnswerHeaders::Line::kFinal:
             self->statusCode = self->answer.StatusCode();
             self->contentLength = self->answer.ContentLength();
             self->headersDone = true;
-            self->AdvanceTo(kReceived);
+            self->phases.Received();
             break;
         case HttpAnswerHeaders::Line::kHeader:
         case HttpAnswerHeaders::Line::kInterim:
@@ -285,52 +156,27 @@ struct CurlTransfer::Impl
         return n;
     }
 
-    // curl follows a redirect: the next request goes through the phases again.
-    void Redirected() noexcept
-    {
-        const std::string& location = answer.Location();
-        try {
-            Queue(INTERNET_STATUS_REDIRECT, std::string(location.c_str(), location.size() + 1));
-            if (location.find("://") != std::string::npos)
-                host = InternetUrl::HostOf(location);
-        } catch (...) {
-        }
-        phase = kCreated;
-    }
-
     // curl is about to look a name up for a new connection (a reused one needs none).
     static int OnResolverStart(void*, void*, void* user)
     {
-        auto* self = static_cast<Impl*>(user);
-        if (self != nullptr && self->phase < kSending)
-            self->AdvanceTo(kResolving);
+        if (auto* self = static_cast<Impl*>(user))
+            self->phases.ResolverStarted();
         return 0;
     }
 
-    // curl made a socket for a new connection: the name is resolved, connecting begins.
-    // (An FTP data connection comes after the request has been sent and changes nothing.)
+    // curl made a socket: for a new connection, or for an FTP data connection.
     static int OnSocket(void* user, curl_socket_t, curlsocktype purpose)
     {
         auto* self = static_cast<Impl*>(user);
-        if (self != nullptr && purpose == CURLSOCKTYPE_IPCXN && self->phase < kSending)
-            self->AdvanceTo(kConnecting);
+        if (self != nullptr && purpose == CURLSOCKTYPE_IPCXN)
+            self->phases.SocketOpened();
         return CURL_SOCKOPT_OK;
     }
 
     static int OnPrereq(void* user, char*, char*, int, int)
     {
-        auto* self = static_cast<Impl*>(user);
-        if (self == nullptr)
-            return CURL_PREREQFUNC_OK;
-        // A connection is ready. Without a new socket since the request began (or since the
-        // redirect) it is a kept-alive one, reused: nothing was resolved or connected.
-        self->reusedConnection = self->phase < kConnecting;
-        self->sawStatusLine = false;
-        if (self->reusedConnection) {
-            self->phase = kConnected;
-            self->connected = true;
-        }
-        self->AdvanceTo(kSending);
+        if (auto* self = static_cast<Impl*>(user))
+            self->phases.ConnectionReady();
         return CURL_PREREQFUNC_OK;
     }
 
@@ -347,47 +193,22 @@ struct CurlTransfer::Impl
         return self->quietTooLong ? 1 : 0;
     }
 
-    // Resolving and connecting as curl's timers show them, for a fresh connection.
-    void ObserveTiming() noexcept
+    // Points the easy handle's callbacks at self (null: at no transfer).
+    void Bind(Impl* self) noexcept
     {
-        if (phase < kResolving || phase >= kConnected)
-            return;
         CURL* easy = handles->easy.get();
-        curl_off_t lookup = 0, connect = 0;
-        curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
-        if (connect > 0)
-            AdvanceTo(kConnected);
-        else if (lookup > 0)
-            AdvanceTo(kConnecting);
-    }
-
-    // Options every transfer shares, whatever its protocol.
-    static void SetCommonOptions(CURL* easy, const CInternetSession::Settings& settings, char* errorBuffer)
-    {
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        if (settings.connectSeconds > 0) {
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
-            curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, settings.connectSeconds * 1000L);
-        }
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // The extra file takes the place of the system's bundle file; the system's CAs stay
-        // trusted through the certificate folder, which curl keeps using.
-        if (!settings.extraCaFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, settings.extraCaFile.c_str());
-        if (!settings.agent.empty())
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
         curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Impl::OnResolverStart);
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, self);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, self);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
     }
 
     // --- driving -----------------------------------------------------------------------
@@ -405,117 +226,70 @@ struct CurlTransfer::Impl
         curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startAt));
         Attach();
         started = true;
-        AdvanceTo(kCreated);
         // An FTP connection's first transfer logs in over a new connection. A session's
         // request may find a kept-alive connection in the pool: its name look-up and
         // connecting are raised when curl starts them, if it does.
-        if (!handles->pool && !handles->everConnected)
-            AdvanceTo(kResolving);
+        phases.Begin(!handles->pool && !handles->everConnected);
         Flush();
     }
 
-    // Puts the easy handle into the multi handle, for this transfer.
+    // Puts the easy handle into the pump, for this transfer.
     void Attach()
     {
-        CURL* easy = handles->easy.get();
         handles->errorBuffer[0] = '\0';
-        SetUserData(this);
-        CURLMcode mc = curl_multi_add_handle(handles->multi.get(), easy);
-        if (mc != CURLM_OK) {
-            SetUserData(nullptr);
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR,
-                                     std::string(curl_multi_strerror(mc)) + " (" + redacted + ")");
+        Bind(this);
+        if (const char* why = handles->pump.Attach(handles->easy.get())) {
+            Bind(nullptr);
+            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, std::string(why) + " (" + redacted + ")");
         }
         handles->active = this;
-        handles->attached = true;
-    }
-
-    // A kept-alive connection may turn out unusable only once a request is sent on it: the
-    // server closed it meanwhile, or left bytes of an earlier answer on it (one longer than
-    // it announced). A request that failed so, before any answer came, is sent once more,
-    // on a new connection; curl retries some of these itself, but not the second kind.
-    bool ShouldRetryFresh() const noexcept
-    {
-        if (!handles || !handles->pool || !done || !reusedConnection || sawStatusLine || retried)
-            return false;
-        switch (result) {
-        case CURLE_UNSUPPORTED_PROTOCOL: // stray bytes read as an HTTP/0.9 answer
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    void RetryFresh()
-    {
-        retried = true;
-        done = false;
-        result = CURLE_OK;
-        errorNo = 0;
-        errorText.clear();
-        completePending = false; // the first attempt's end is not the request's end
-        answer.Restart();
-        host = InternetUrl::HostOf(url);
-        phase = kCreated; // the new connection's phases follow
-        reusedConnection = false;
-        curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
-        Attach();
-    }
-
-    void SetUserData(Impl* self) noexcept
-    {
-        CURL* easy = handles->easy.get();
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
-        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, self);
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, self);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
     }
 
     void Detach() noexcept
     {
         if (handles && handles->active == this) {
-            if (handles->attached)
-                curl_multi_remove_handle(handles->multi.get(), handles->easy.get());
-            handles->attached = false;
-            SetUserData(nullptr);
+            handles->pump.Detach();
+            Bind(nullptr);
             handles->active = nullptr;
         }
     }
 
-    // Ends the transfer with code; text replaces curl's own message when given.
-    void Finish(CURLcode code, const char* text = nullptr) noexcept
+    // Only a session's requests go out on connections kept from earlier requests.
+    bool ShouldRetryFresh() const noexcept
     {
-        if (done)
+        return handles && handles->pool && !retried && outcome.WorthRetrying(phases.Reused(), phases.Answered());
+    }
+
+    void RetryFresh()
+    {
+        retried = true;
+        outcome.Forget();
+        completePending = false; // the first attempt's end is not the request's end
+        answer.Restart();
+        phases.Restart(InternetUrl::HostOf(url)); // the new connection's phases follow
+        curl_easy_setopt(handles->easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+        Attach();
+    }
+
+    // Ends the transfer with code (a CURLcode); text replaces curl's own message when given.
+    void Finish(int code, const char* text = nullptr) noexcept
+    {
+        if (outcome.Ended())
             return;
-        done = true;
-        result = code;
-        try {
-            if (code != CURLE_OK) {
-                errorNo = ErrorNumberOf(code);
-                std::string what;
-                if (text != nullptr)
-                    what = text;
-                else if (handles && handles->errorBuffer[0] != '\0')
-                    what = handles->errorBuffer;
-                else
-                    what = curl_easy_strerror(code);
-                errorText = what + " (" + redacted + ")";
-            }
-        } catch (...) {
+        if (text == nullptr) {
+            if (handles && handles->errorBuffer[0] != '\0')
+                text = handles->errorBuffer;
+            else
+                text = curl_easy_strerror(static_cast<CURLcode>(code));
         }
+        outcome.End(code, text, redacted);
         if (code == CURLE_OK) {
             if (isHttp && statusCode == 0 && handles) {
                 long http = 0;
                 curl_easy_getinfo(handles->easy.get(), CURLINFO_RESPONSE_CODE, &http);
                 statusCode = static_cast<int>(http);
             }
-            AdvanceTo(kReceived);
+            phases.Received();
         }
         if (!isHttp)
             NoteFtpLength();
@@ -524,23 +298,10 @@ struct CurlTransfer::Impl
             if (curl_easy_getinfo(handles->easy.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK)
                 fileTime = time;
         }
-        if (handles && connected)
+        if (handles && phases.Connected())
             handles->everConnected = true;
         Detach();
-        completeWords[0] = code == CURLE_OK ? 1u : 0u;
-        completeWords[1] = errorNo;
         completePending = true;
-    }
-
-    // REQUEST_COMPLETE is raised when the reader meets the end or the failure (or closes),
-    // not when curl finishes, which may be while data is still staged.
-    void RaiseComplete() noexcept
-    {
-        Flush();
-        if (!completePending)
-            return;
-        completePending = false;
-        settings->Raise(INTERNET_STATUS_REQUEST_COMPLETE, completeWords, sizeof completeWords);
     }
 
     // The size an FTP server told (SIZE), kept before the handles serve another transfer.
@@ -567,10 +328,10 @@ struct CurlTransfer::Impl
             RaiseComplete();
             throw CInternetException(ERROR_INTERNET_OPERATION_CANCELLED, "Operation cancelled (" + redacted + ")");
         }
-        PumpUntil([this] { return stage.HasData() || stage.Lent() > 0; });
+        PumpUntil(Until::kBody);
         if (stage.HasData() || stage.Lent() > 0)
             return true;
-        if (done && result != CURLE_OK)
+        if (outcome.Failed())
             ThrowFailure();
         RaiseComplete();
         return false;
@@ -594,60 +355,57 @@ struct CurlTransfer::Impl
         Finish(CURLE_OPERATION_TIMEDOUT, text);
     }
 
-    // Drives curl until ready() holds or the transfer has ended.
-    template <class Ready>
-    void PumpUntil(Ready ready)
+    // Drives curl until what the reader waits for is in or the transfer has ended.
+    void PumpUntil(Until what)
     {
-        CURLM* multi = handles->multi.get();
+        until = what;
         waitingSince = Clock::now();
-        for (;;) {
-            if (done || ready())
-                return;
-            if (settings->Aborted()) {
-                FinishCancelled();
-                break;
-            }
-            if (QuietTooLong()) {
-                FinishTimedOut();
-                break;
-            }
-            if (paused) {
-                // The reader has taken the stage: curl hands over the piece it held back.
-                paused = false;
-                CURLcode resumed = curl_easy_pause(handles->easy.get(), CURLPAUSE_CONT);
-                if (resumed != CURLE_OK) {
-                    Finish(resumed);
-                    break;
-                }
-                Flush();
-                if (ready())
-                    return;
-            }
-            int running = 0;
-            CURLMcode mc = curl_multi_perform(multi, &running);
-            if (mc != CURLM_OK) {
-                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
-                break;
-            }
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE || msg->easy_handle != handles->easy.get())
-                    continue;
-                if (msg->data.result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
-                    FinishTimedOut();
-                else
-                    Finish(msg->data.result);
-            }
-            if (!done)
-                ObserveTiming();
-            Flush();
-            if (done || ready())
-                return;
-            mc = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
-            if (mc != CURLM_OK) {
-                Finish(CURLE_FAILED_INIT, curl_multi_strerror(mc));
-                break;
-            }
+        handles->pump.Run(*this);
+    }
+
+    // --- CurlPump::Driven ----------------------------------------------------------------
+
+    bool Ready() noexcept override
+    {
+        if (outcome.Ended())
+            return true;
+        switch (until) {
+        case Until::kAnswer:
+            return headersDone || gotBody;
+        case Until::kBody:
+            return stage.HasData() || stage.Lent() > 0;
+        case Until::kEnd:
+            break;
+        }
+        return false;
+    }
+
+    bool EndedBeforeRound() noexcept override
+    {
+        if (settings->Aborted())
+            FinishCancelled();
+        else if (QuietTooLong())
+            FinishTimedOut();
+        return outcome.Ended();
+    }
+
+    void Ended(int result, const char* text) noexcept override
+    {
+        // The progress callback stopped curl when the server had been quiet too long.
+        if (result == CURLE_ABORTED_BY_CALLBACK && quietTooLong)
+            FinishTimedOut();
+        else
+            Finish(result, text);
+    }
+
+    // Resolving and connecting as curl's timers show them, for a fresh connection.
+    void AfterRound() noexcept override
+    {
+        if (!outcome.Ended() && phases.AwaitsConnection()) {
+            curl_off_t lookup = 0, connect = 0;
+            curl_easy_getinfo(handles->easy.get(), CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+            curl_easy_getinfo(handles->easy.get(), CURLINFO_CONNECT_TIME_T, &connect);
+            phases.TimersShow(lookup > 0, connect > 0);
         }
         Flush();
     }
@@ -655,7 +413,7 @@ struct CurlTransfer::Impl
     [[noreturn]] void ThrowFailure()
     {
         RaiseComplete();
-        throw CInternetException(errorNo, errorText);
+        throw CInternetException(outcome.ErrorNumber(), outcome.ErrorText());
     }
 
     void Close() noexcept
@@ -672,15 +430,10 @@ struct CurlTransfer::Impl
         stage.GiveBack(handles->spareStage);
         // A request's hold on its connection ends here (a kept-alive connection waits in the
         // session's pool for the next request); an FTP connection's lives on with it.
-        bool ending = handles->pool && connected;
+        bool ending = handles->pool && phases.Connected();
         if (ending)
             settings->Raise(INTERNET_STATUS_CLOSING_CONNECTION);
-        // A request's handles that ended cleanly serve the session's next request; its
-        // connection is in the pool already, and curl closed it if the answer was not whole.
-        if (handles->pool && done && result == CURLE_OK && !settings->closed && handles.use_count() == 1 &&
-            handles->pool == settings->pool)
-            settings->spareUrlHandles = std::move(handles);
-        handles.reset();
+        Handles::Release(std::move(handles), outcome.Ended() && !outcome.Failed());
         if (ending)
             settings->Raise(INTERNET_STATUS_CONNECTION_CLOSED);
     }
@@ -694,41 +447,12 @@ void CurlTransfer::GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-
 std::shared_ptr<CurlTransfer::Handles>
 CurlTransfer::NewUrlHandles(std::shared_ptr<CInternetSession::Settings> settings,
                             const std::vector<std::string>& extraHeaders)
 {
     GlobalInit();
-    if (!settings->pool)
-        settings->pool = std::make_shared<Pool>();
-    std::shared_ptr<Handles> handles = std::move(settings->spareUrlHandles);
-    if (handles) {
-        // Every option back to curl's default; the share and its connections stay.
-        curl_easy_reset(handles->easy.get());
-        handles->headers.reset();
-    } else {
-        std::shared_ptr<Pool> pool = settings->pool;
-        handles = std::make_shared<Handles>(std::move(settings), std::move(pool));
-    }
-    CURL* easy = handles->easy.get();
-    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A proxy's answer to CONNECT is not the server's answer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    for (const std::string& header : extraHeaders) {
-        curl_slist* grown = curl_slist_append(handles->headers.get(), header.c_str());
-        if (grown == nullptr)
-            throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Out of memory");
-        handles->headers.release();
-        handles->headers.reset(grown);
-    }
-    if (handles->headers)
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles->headers.get());
-    return handles;
+    return Handles::ForUrl(std::move(settings), extraHeaders);
 }
 
 std::shared_ptr<CurlTransfer::Handles>
@@ -736,18 +460,7 @@ CurlTransfer::NewFtpHandles(std::shared_ptr<CInternetSession::Settings> settings
                             const std::string& password, bool passive)
 {
     GlobalInit();
-    auto handles = std::make_shared<Handles>(std::move(settings), nullptr);
-    CURL* easy = handles->easy.get();
-    Impl::SetCommonOptions(easy, *handles->settings, handles->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-    if (!user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
-    }
-    // Active mode: the server connects back to the address of our control connection.
-    if (!passive)
-        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
-    return handles;
+    return Handles::ForFtp(std::move(settings), user, password, passive);
 }
 
 CurlTransfer::CurlTransfer(std::shared_ptr<Handles> handles, std::string url, bool infoOnly, uint64_t startAt)
@@ -766,12 +479,12 @@ void CurlTransfer::Open()
     if (t.closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
-    t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+    t.PumpUntil(Impl::Until::kAnswer);
     if (!t.headersDone && !t.gotBody && t.ShouldRetryFresh()) {
         t.RetryFresh();
-        t.PumpUntil([&t] { return t.headersDone || t.gotBody; });
+        t.PumpUntil(Impl::Until::kAnswer);
     }
-    if (!t.headersDone && !t.gotBody && t.done && t.result != CURLE_OK)
+    if (!t.headersDone && !t.gotBody && t.outcome.Failed())
         t.ThrowFailure();
     if (!t.isHttp)
         t.NoteFtpLength();
@@ -783,12 +496,12 @@ bool CurlTransfer::Probe()
     if (t.closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "Transfer closed (" + t.redacted + ")");
     t.Start();
-    t.PumpUntil([] { return false; });
-    if (t.result == CURLE_OK || t.result == CURLE_REMOTE_FILE_NOT_FOUND || t.result == CURLE_REMOTE_ACCESS_DENIED) {
-        t.RaiseComplete();
-        return t.result == CURLE_OK;
-    }
-    t.ThrowFailure();
+    t.PumpUntil(Impl::Until::kEnd);
+    TransferOutcome::Probe found = t.outcome.ProbeAnswer();
+    if (found == TransferOutcome::Probe::kFailed)
+        t.ThrowFailure();
+    t.RaiseComplete();
+    return found == TransferOutcome::Probe::kFound;
 }
 
 unsigned CurlTransfer::Read(void* buf, unsigned count)

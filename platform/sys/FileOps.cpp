@@ -172,12 +172,12 @@ bool FileOps::AppendSynced(const std::string& path, const void* data, size_t siz
     return fd.close() && ok;
 }
 
-bool FileOps::KeepCopy(const std::string& path, const std::string& copy)
+bool FileOps::KeepCopy(const std::string& path, const std::string& copy, bool flush)
 {
     const std::string folder = ParentOf(copy);
     ::unlink(copy.c_str());
     if (::link(path.c_str(), copy.c_str()) == 0)
-        return SyncFile(copy) && SyncFolder(folder);
+        return !flush || (SyncFile(copy) && SyncFolder(folder));
     std::vector<char> bytes;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !ReadAll(path, bytes) || !WriteReplacing(copy, bytes.data(), bytes.size()))

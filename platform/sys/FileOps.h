@@ -60,10 +60,12 @@ public:
 
     // Gives the file at path a second name, copy (a hard link; where none can be made, a copy
     // written beside copy with path's permission bits), and puts copy and its folder's entry
-    // on disk. The folder of copy must exist; a file at copy is replaced. A later rename over
+    // on disk; with flush false a hard link is not put on disk here, for a caller that keeps
+    // many files and flushes them together (FileSystemFlush, SyncFolder) before it relies on
+    // them. The folder of copy must exist; a file at copy is replaced. A later rename over
     // path leaves copy holding the earlier content. False, with nothing new at copy, when it
     // cannot be done.
-    static bool KeepCopy(const std::string& path, const std::string& copy);
+    static bool KeepCopy(const std::string& path, const std::string& copy, bool flush = true);
 
     // One file of a set that WriteReplacingTogether writes.
     struct NewContent

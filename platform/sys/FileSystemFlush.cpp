@@ -28,6 +28,7 @@ FileSystemFlush::FileSystemFlush(const std::string& folder)
 
 bool FileSystemFlush::Flush()
 {
+    QOR_CHECK_THREAD(m_thread);
     return m_folder && CrashPoint::Synced(::syncfs(m_folder.get()) == 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "platform/sys/ThreadChecker.h"
 #include "platform/sys/UniqueFd.h"
 
 // Puts on disk, in one go, everything written to the file system that holds a folder: one
@@ -28,5 +29,6 @@ public:
     static bool KernelReportsErrors(const std::string& release);
 
 private:
+    ThreadChecker m_thread;
     UniqueFd m_folder;
 };

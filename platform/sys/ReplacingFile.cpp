@@ -16,6 +16,7 @@ ReplacingFile::~ReplacingFile()
 
 bool ReplacingFile::Open(const std::string& target)
 {
+    QOR_CHECK_THREAD(m_thread);
     Abandon();
     if (target.empty() || target.back() == '/')
         return false;
@@ -42,6 +43,7 @@ bool ReplacingFile::Open(const std::string& target)
 
 bool ReplacingFile::Write(const void* data, size_t size)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_fd || m_bFailed)
         return false;
     const char* p = static_cast<const char*>(data);
@@ -68,6 +70,7 @@ void ReplacingFile::SetMode(unsigned mode)
 
 bool ReplacingFile::Flush()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_fd || m_bFailed)
         return false;
     if (!CrashPoint::Synced(::fsync(m_fd.get()) == 0))
@@ -77,6 +80,7 @@ bool ReplacingFile::Flush()
 
 bool ReplacingFile::Commit(Durability durability)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_fd)
         return false;
     bool ok = !m_bFailed;
@@ -101,6 +105,7 @@ bool ReplacingFile::Commit(Durability durability)
 
 void ReplacingFile::Abandon()
 {
+    QOR_CHECK_THREAD(m_thread);
     m_fd.close();
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sys/ThreadChecker.h"
 #include "platform/sys/UniqueFd.h"
 
 // Writes a file beside its target and renames it over the target on Commit, so that the
@@ -43,6 +44,7 @@ public:
     int Descriptor() const { return m_fd.get(); }
 
 private:
+    ThreadChecker m_thread;
     UniqueFd m_fd;
     std::string m_target;
     std::string m_temp;

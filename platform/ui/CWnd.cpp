@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWinApp.h"
@@ -96,6 +97,7 @@ CWnd* CWnd::FromHandle(HWND hWnd)
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pBaseMap) {
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry && entry->nMessage != 0; ++entry) {
             if (Matches(*entry, message, wParam))
@@ -158,6 +160,7 @@ BOOL CWnd::SendTask(std::function<void()> task)
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!m_hWnd)
         return 0;
     KillTimer(nIDEvent);
@@ -168,6 +171,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     auto it = m_pNative->timers.find(nIDEvent);
     if (it == m_pNative->timers.end())
         return FALSE;
@@ -178,6 +182,7 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
 
 void CWnd::SetWindowText(const char* text)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     m_strText = text ? text : "";
     if (auto* widget = static_cast<GtkWidget*>(m_pNative->widget)) {
         std::string utf8 = TextEncoding::ToUtf8(m_strText);
@@ -201,6 +206,7 @@ std::string CWnd::GetWindowText() const
 
 BOOL CWnd::DestroyWindow()
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!m_hWnd || m_pNative->destroying)
         return FALSE;
     m_pNative->destroying = true;
@@ -252,6 +258,7 @@ long CWnd::SetWindowLong(int nIndex, long dwNewLong)
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!m_hWnd || !m_pParentWnd)
         return;
     m_pNative->x = x;
@@ -276,6 +283,7 @@ void CWnd::GetWindowRect(CRect* lpRect) const
 
 BOOL CWnd::ShowWindow(int nCmdShow)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
     if (!widget)
         return FALSE;
@@ -295,6 +303,7 @@ BOOL CWnd::IsWindowVisible() const
 
 BOOL CWnd::EnableWindow(BOOL bEnable)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     auto* widget = static_cast<GtkWidget*>(m_pNative->widget);
     if (!widget)
         return FALSE;
@@ -320,12 +329,14 @@ BOOL CWnd::RedrawWindow(const CRect*, void*, UINT flags)
 
 void CWnd::Invalidate(BOOL)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (m_hWnd)
         WndWidgets::Invalidate(*this, false);
 }
 
 CDC* CWnd::GetDC()
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (m_pNative->paintCr)
         return new CDC(m_pNative->paintCr);
     if (!m_hWnd || !m_pNative->widget)

@@ -7,6 +7,7 @@
 //
 //   qor_bench [--rounds N]      N measured rounds (default 9): each side's best time is printed;
 //                               a ratio is the median of the rounds' ratios
+//   qor_bench --install-only    only the install after the user's consent (ConfirmBench)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform/sys/Sha256.h"
 #include "tests/bench/BenchData.h"
 #include "tests/bench/BenchJobs.h"
+#include "tests/bench/ConfirmBench.h"
 #include "tests/bench/MeasuredRun.h"
 #include "tests/bench/ProgramRun.h"
 #include "tests/bench/ResumeBench.h"
@@ -293,6 +295,22 @@ bool WriteHeldBackList(const std::string& path, const std::vector<std::string>& 
         records.push_back(r);
     }
     return ListFile::Write(path, records);
+}
+
+// The install after the consent, at most 5 rounds (each installs 40 MiB); 1 when its target
+// is missed or it cannot run (no display).
+int RunConfirmBench(int rounds)
+{
+    TempFolder work, runtime;
+    if (!ProgramRun::SetUpEnvironment(runtime.Path())) {
+        std::printf("Install after the consent: not measured: no display: MISSED\n");
+        return 1;
+    }
+    const std::string program = QOR_PROGRAM_DIR;
+    return ConfirmBench::Run(program + "/QorUpdate", program + "/packs.ini", QOR_STANDIN_CLIENT, work.Path(),
+                             std::min(rounds, 5))
+               ? 0
+               : 1;
 }
 
 int Drive(int rounds)
@@ -665,6 +683,8 @@ int Drive(int rounds)
         }
     }
     allMet = ResumeBench::Run(self, data.PathOf("resume")) && allMet;
+    if (display)
+        allMet = RunConfirmBench(rounds) == 0 && allMet;
     std::printf("\nqor_bench: %s\n", allMet ? "all targets met" : "some targets MISSED");
     return allMet ? 0 : 1;
 }
@@ -677,11 +697,14 @@ int main(int argc, char** argv)
         return BenchJobs::Run(std::vector<std::string>(argv + 2, argv + argc));
 
     int rounds = 9;
+    bool installOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--install-only") == 0) {
+            installOnly = true;
         } else {
-            std::fprintf(stderr, "usage: qor_bench [--rounds N]\n");
+            std::fprintf(stderr, "usage: qor_bench [--rounds N] [--install-only]\n");
             return 2;
         }
     }
@@ -690,7 +713,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        return Drive(rounds);
+        return installOnly ? RunConfirmBench(rounds) : Drive(rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qor_bench: %s\n", e.what());
         return 2;

@@ -13,6 +13,7 @@
 #include "platform/ui/WindowFunctions.h"
 #include "tests/client/ClientDisplayFixture.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/app/UpdaterLog.h"
 
 using namespace ClientDisplay;
 
@@ -157,7 +158,7 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     // Its first page confirmed that the release runs: the backup of the old one is gone.
-    EXPECT_TRUE(WaitForLog("the new client confirmed that it runs")) << Log();
+    EXPECT_TRUE(WaitForLog(UpdaterLog::kConfirmed)) << Log();
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(m_program + "/ZQ_Backup") && !fs::exists(m_program + "/ZQ_Journal"); },
                         10s));
 }
@@ -173,7 +174,7 @@ TEST_F(ClientUpdateTest, AReleaseWhoseClientEndsAtOnceIsRolledBackAndTheOldClien
 
     // The old client on the old files, its home page loaded again.
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 60s)) << Log();
-    EXPECT_TRUE(WaitForLog("rollback: the new client ended before it confirmed that it runs (exit status 1)")) << Log();
+    EXPECT_TRUE(WaitForLog(std::string(UpdaterLog::kRollback) + "the new client ended before it confirmed that it runs (exit status 1)")) << Log();
     EXPECT_TRUE(Program("QorWebClient") == oldClient) << "the old client is not back";
     EXPECT_EQ(Program("config.ini"), oldSettings);
     EXPECT_FALSE(fs::exists(m_program + "/ZQ_Backup"));

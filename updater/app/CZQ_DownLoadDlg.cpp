@@ -10,6 +10,7 @@
 #include "platform/ui/CStatic.h"
 #include "platform/ui/WindowFunctions.h"
 #include "updater/app/DownloadProgress.h"
+#include "updater/app/UpdaterLog.h"
 #include "updater/engine/CMyDireVadir.h"
 #include "updater/engine/RefusedLists.h"
 #include "updater/engine/UpdateSettings.h"
@@ -117,7 +118,7 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     SetTimer(kTimerPoll, 100);
     m_bPolling = true;
     // The end of the run is seen at once, not up to 100 ms later at the next tick.
-    m_pEngine->SetRunEndedCallback([this] { PostMessage(WM_TIMER, kTimerPoll); });
+    m_pEngine->SetRunEndedCallback([this] { PostTask([this] { Poll(); }); });
     m_pEngine->BeginDown();
     return TRUE;
 }
@@ -125,42 +126,21 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
 LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
 {
     switch (nIDEvent) {
-    case kTimerPoll: {
-        if (!m_pEngine || !m_bPolling)
-            break;
-        uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
-        m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
-        m_progress->SetPos(DownloadProgress::Position(total, down));
-        tagDownLoadStatus status{};
-        m_pEngine->GetDownLoadStatus(&status);
-        if (status.nStatus == CMyDireVadir::kFinished) {
-            StopPolling();
-            // A running client is asked below. Another one started now would find it, or,
-            // if it came up just after that client quit for the install, would run on the
-            // old files: it is started only when none runs.
-            if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
-                StartClient();
-            AskTheClientWhenItIsUp();
-        } else if (status.nStatus == CMyDireVadir::kFailed) {
-            StopPolling();
-            m_lblStatus->SetWindowText(status.szStatusText);
-            if (SendToClient(UpdateMessages::UpdateFailed))
-                SetTimer(kTimerQuit, 100);
-            m_heldBack.Discard();
-            DiscardBackup();
-        } else if (status.nStatus == CMyDireVadir::kIdle) {
-            StopPolling();
-        }
+    case kTimerPoll:
+        Poll();
         break;
-    }
     case kTimerInstall:
         KillTimer(kTimerInstall);
         // What the held-back files replace is kept before the first of them moves (in a
         // journal of this version: one an earlier updater wrote is brought up to it).
-        if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
-            !m_heldBack.KeepTargets([this](const std::string& path) { return m_backup.Keep(path); })) {
-            RollBack("what the update would replace could not be kept", false);
-            break;
+        {
+            const double keepStart = Diagnostics::WallClockMs();
+            if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
+                !m_backup.KeepAll(m_heldBack.Targets())) {
+                RollBack("what the update would replace could not be kept", false);
+                break;
+            }
+            Diagnostics::Printf("%s%.0f ms", UpdaterLog::kKept, Diagnostics::WallClockMs() - keepStart);
         }
         m_heldBack.Install();
         // Installed and on disk: the consent has been acted on; the new client must confirm.
@@ -188,6 +168,36 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
     return DefWindowProc(WM_TIMER, nIDEvent, 0);
 }
 
+void CZQ_DownLoadDlg::Poll()
+{
+    // A tick that comes after the polling stopped (the run's end posted late) is ignored.
+    if (!m_pEngine || !m_bPolling)
+        return;
+    uint32_t total = m_pEngine->GetSizeTotal(), down = m_pEngine->GetDownSize();
+    m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, down).c_str());
+    m_progress->SetPos(DownloadProgress::Position(total, down));
+    tagDownLoadStatus status{};
+    m_pEngine->GetDownLoadStatus(&status);
+    if (status.nStatus == CMyDireVadir::kFinished) {
+        StopPolling();
+        // A running client is asked below. Another one started now would find it, or,
+        // if it came up just after that client quit for the install, would run on the
+        // old files: it is started only when none runs.
+        if (!FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
+            StartClient();
+        AskTheClientWhenItIsUp();
+    } else if (status.nStatus == CMyDireVadir::kFailed) {
+        StopPolling();
+        m_lblStatus->SetWindowText(status.szStatusText);
+        if (SendToClient(UpdateMessages::UpdateFailed))
+            SetTimer(kTimerQuit, 100);
+        m_heldBack.Discard();
+        DiscardBackup();
+    } else if (status.nStatus == CMyDireVadir::kIdle) {
+        StopPolling();
+    }
+}
+
 LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
 {
     m_hClientWnd = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
@@ -196,8 +206,11 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         if (m_bAwaitingConfirmation) {
             m_bAwaitingConfirmation = false;
             KillTimer(kTimerConfirm);
-            Diagnostics::Output("the new client confirmed that it runs: the backup of the earlier release is removed");
-            if (!m_backup.Discard())
+            Diagnostics::Output(UpdaterLog::kConfirmed);
+            const double discardStart = Diagnostics::WallClockMs();
+            if (m_backup.Discard())
+                Diagnostics::Printf("%s%.0f ms", UpdaterLog::kBackupRemoved, Diagnostics::WallClockMs() - discardStart);
+            else
                 Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
             PostQuitMessage(0);
         }
@@ -210,6 +223,7 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         Diagnostics::Printf("answer %lu ignored: no question is open", static_cast<unsigned long>(data->dwData));
     } else if (answer && data->dwData == UpdateMessages::InstallNow) {
         m_bAwaitingAnswer = false;
+        Diagnostics::Output(UpdaterLog::kAgreed);
         // On disk before the client quits: from here on an updater that ends before the
         // install leaves the next one to finish it.
         if (!m_journal.Write(UpdateJournal::Phase::Accepted))
@@ -275,6 +289,8 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
         return;
     }
     StartClient();
+    if (m_bDiscardOnRestart && !m_backup.Discard())
+        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
     PostQuitMessage(0);
 }
 
@@ -360,7 +376,7 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
 {
     m_bAwaitingConfirmation = false;
     KillTimer(kTimerConfirm);
-    Diagnostics::Printf("rollback: %s", why.c_str());
+    Diagnostics::Printf("%s%s", UpdaterLog::kRollback, why.c_str());
     if (!m_journal.Write(UpdateJournal::Phase::RollingBack))
         Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
     if (!m_newClient.End(2000))
@@ -383,9 +399,10 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
         else
             Diagnostics::Printf("rollback: the list %s could not be recorded as refused", identity.c_str());
     }
-    if (!m_backup.Discard())
-        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
     Diagnostics::Output("rollback: the earlier release is back in place; its client starts");
+    // The journal goes only once the old client is started: an updater stopped before that
+    // leaves the next start to finish the rollback and start it.
+    m_bDiscardOnRestart = true;
     RestartClientWhenOldOneHasGone();
 }
 

@@ -73,6 +73,9 @@ private:
     // after five seconds): a client started while the old one still ends would only bring
     // that one forward and end, leaving the old program running on the old files.
     void RestartClientWhenOldOneHasGone();
+    // Shows the download's progress and acts on the run's end: every tick of timer 444, and
+    // at once when the engine reports the end.
+    void Poll();
     void StopPolling();
     // Where an updater that starts finds a cycle in the journal that did not end; true when
     // it has taken the cycle on (nothing else is to be done at this start).
@@ -98,12 +101,14 @@ private:
     bool m_bAwaitingConfirmation = false;
     // After the old client has gone: the client started is the new release's, to confirm.
     bool m_bRestartToConfirm = true;
+    // A rollback is complete but for the old client's start: the backup goes once it is started.
+    bool m_bDiscardOnRestart = false;
     int m_nConfirmSeconds = kDefaultConfirmSeconds;
     int m_nConfirmTicks = 0; // of 100 ms
     // Set when UpdateReady has been sent and cleared by the first answer: InstallNow and
     // InstallLater count only then, never during a download or twice.
     bool m_bAwaitingAnswer = false;
-    // Timer 444 runs. The engine also posts a tick when its run ends; one that comes after
+    // Timer 444 runs. The engine also has Poll run when its run ends; a Poll that comes after
     // the timer was stopped is ignored.
     bool m_bPolling = false;
     int m_nRestartWaits = 0; // ticks of timer 447 so far

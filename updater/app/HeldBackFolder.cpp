@@ -35,18 +35,16 @@ bool HeldBackFolder::Install()
     return placed;
 }
 
-bool HeldBackFolder::KeepTargets(const std::function<bool(const std::string&)>& keep) const
+std::vector<std::string> HeldBackFolder::Targets() const
 {
+    std::vector<std::string> targets;
     std::error_code ec;
     namespace fs = std::filesystem;
-    for (fs::recursive_directory_iterator it(m_strFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec))
-            continue;
-        const std::string relative = fs::path(it->path()).lexically_relative(m_strFolder).generic_string();
-        if (!keep(m_strProgramFolder + "/" + relative))
-            return false;
-    }
-    return true;
+    for (fs::recursive_directory_iterator it(m_strFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec))
+            targets.push_back(m_strProgramFolder + "/" +
+                              fs::path(it->path()).lexically_relative(m_strFolder).generic_string());
+    return targets;
 }
 
 void HeldBackFolder::Discard()

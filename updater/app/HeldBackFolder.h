@@ -1,6 +1,6 @@
 #pragma once
-#include <functional>
 #include <string>
+#include <vector>
 
 // The files of an update cycle that wait for the user's consent: the held-back folder
 // "ZQ_Temp" in the program folder, and the local list "direvadir.list", which already
@@ -27,9 +27,8 @@ public:
     // returns. True when every file was placed.
     bool Install();
 
-    // Calls keep with the program-folder path of every file Install would put in place,
-    // before anything moves. False at the first path keep refuses.
-    bool KeepTargets(const std::function<bool(const std::string&)>& keep) const;
+    // The program-folder path of every file Install would put in place.
+    std::vector<std::string> Targets() const;
 
     // The update is declined or failed: deletes the folder and the local list.
     void Discard();

@@ -1,6 +1,7 @@
 #include "updater/app/ReleaseBackup.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
@@ -29,9 +30,11 @@ std::string ReleaseBackup::Relative(const std::string& path) const
 
 bool ReleaseBackup::Keep(const std::string& path)
 {
-    const std::string relative = Relative(path);
-    if (relative.empty())
-        return true; // the cycle's own files
+    return KeepAll({path});
+}
+
+bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
+{
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bLoaded) {
         // A cycle that takes over a kept backup knows what that one noted.
@@ -39,38 +42,59 @@ bool ReleaseBackup::Keep(const std::string& path)
             m_setNoted.insert(e.path);
         m_bLoaded = true;
     }
-    if (m_setNoted.count(relative))
-        return true;
-
-    // Folder levels the write will create, outermost first.
-    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
-        const std::string folder = relative.substr(0, slash);
-        if (m_setNoted.count(folder) || FileOps::Exists(m_strProgramFolder + "/" + folder))
-            continue;
-        if (!m_journal.Append(UpdateJournal::Kind::AddedFolder, folder))
-            return false;
-        m_setNoted.insert(folder);
-    }
-    UpdateJournal::Kind kind = UpdateJournal::Kind::Added;
-    if (FileOps::Exists(path)) {
-        const std::string copy = m_strFolder + "/" + relative;
-        bool ready = true;
-        if (!FileOps::IsFolder(FileOps::ParentOf(copy))) {
-            // New folder levels are on disk before the copy in them is.
-            ready = FileOps::CreateFolderTree(FileOps::ParentOf(copy));
-            for (std::string level = FileOps::ParentOf(copy); ready && level != m_strProgramFolder;
+    // For many files, one flush of the file system puts them all on disk; it is opened first,
+    // so that a write that fails on the way shows in it. One file (the download run keeps
+    // them one by one) is flushed alone, which leaves the run's own writes to its batches.
+    std::optional<FileSystemFlush> flush;
+    if (paths.size() > 1)
+        flush.emplace(m_strProgramFolder);
+    std::vector<UpdateJournal::Entry> entries;
+    std::set<std::string> noted = m_setNoted;
+    std::set<std::string> syncFolders; // folders whose entries changed: the copies' and new levels' parents
+    for (const std::string& path : paths) {
+        const std::string relative = Relative(path);
+        if (relative.empty() || noted.count(relative))
+            continue; // the cycle's own files, or kept already
+        // Folder levels the write will create, outermost first.
+        for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+            const std::string folder = relative.substr(0, slash);
+            if (noted.count(folder) || FileOps::Exists(m_strProgramFolder + "/" + folder))
+                continue;
+            entries.push_back({UpdateJournal::Kind::AddedFolder, folder});
+            noted.insert(folder);
+        }
+        UpdateJournal::Kind kind = UpdateJournal::Kind::Added;
+        if (FileOps::Exists(path)) {
+            const std::string copy = m_strFolder + "/" + relative;
+            syncFolders.insert(FileOps::ParentOf(copy));
+            for (std::string level = FileOps::ParentOf(copy); level != m_strProgramFolder && !FileOps::IsFolder(level);
                  level = FileOps::ParentOf(level))
-                ready = FileOps::SyncFolder(FileOps::ParentOf(level));
+                syncFolders.insert(FileOps::ParentOf(level));
+            if (!FileOps::CreateFolderTree(FileOps::ParentOf(copy)) || !FileOps::KeepCopy(path, copy, false)) {
+                Diagnostics::Printf("cannot keep %s in %s", relative.c_str(), kFolderName);
+                return false;
+            }
+            kind = UpdateJournal::Kind::Replaced;
         }
-        if (!ready || !FileOps::KeepCopy(path, copy)) {
-            Diagnostics::Printf("cannot keep %s in %s", relative.c_str(), kFolderName);
-            return false;
-        }
-        kind = UpdateJournal::Kind::Replaced;
+        entries.push_back({kind, relative});
+        noted.insert(relative);
     }
-    if (!m_journal.Append(kind, relative))
+    if (entries.empty())
+        return true;
+    // The copies and their folders are on disk before the journal announces them: one flush
+    // of the file system, or each file and folder (one file, or a kernel that cannot vouch
+    // for the whole file system).
+    if (!syncFolders.empty() && !(flush && flush->Flush())) {
+        for (const UpdateJournal::Entry& e : entries)
+            if (e.kind == UpdateJournal::Kind::Replaced && !FileOps::SyncFile(m_strFolder + "/" + e.path))
+                return false;
+        for (const std::string& folder : syncFolders)
+            if (!FileOps::SyncFolder(folder))
+                return false;
+    }
+    if (!m_journal.Append(entries))
         return false;
-    m_setNoted.insert(relative);
+    m_setNoted = std::move(noted);
     return true;
 }
 

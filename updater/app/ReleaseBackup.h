@@ -2,6 +2,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "updater/app/UpdateJournal.h"
 
@@ -27,6 +28,10 @@ public:
     // cycle. True when the write may go ahead; false when it could not be kept (the journal
     // must be in a phase of version 2 first).
     bool Keep(const std::string& path);
+    // As Keep for each of paths, with one flush of the file system for all the copies and one
+    // journal write for all the entries. False when one could not be kept; then no entry is
+    // noted and none of the writes may go ahead.
+    bool KeepAll(const std::vector<std::string>& paths);
 
     // Puts every kept file back, removes every added file and (empty) folder, latest first,
     // and puts the folder on disk. Can be run again after it was cut short: what is back

@@ -94,26 +94,29 @@ bool UpdateJournal::Write(Phase phase, const std::string& listIdentity)
     return FileOps::WriteReplacing(m_strPath, bytes.data(), bytes.size());
 }
 
-bool UpdateJournal::Append(Kind kind, const std::string& relativePath)
+bool UpdateJournal::Append(const std::vector<Entry>& added)
 {
-    tagJournalEntry entry{};
-    if (relativePath.empty() || relativePath.size() >= sizeof entry.szPath)
-        return false;
+    std::vector<tagJournalEntry> records(added.size());
+    for (size_t i = 0; i < added.size(); ++i) {
+        const std::string& path = added[i].path;
+        if (path.empty() || path.size() >= sizeof records[i].szPath)
+            return false;
+        records[i].nKind = static_cast<uint32_t>(added[i].kind);
+        std::memcpy(records[i].szPath, path.data(), path.size());
+    }
     tagJournalHeader header;
     tagJournalList list;
     std::vector<tagJournalEntry> entries;
     if (!Load(header, list, entries) || header.nVersion != kVersion)
         return false;
-    // A record cut short by an earlier crash is dropped first, so that this one starts where
-    // the complete ones end.
+    // A record cut short by an earlier crash is dropped first, so that these start where the
+    // complete ones end.
     uint64_t size = 0;
     const uint64_t complete = sizeof header + sizeof list + entries.size() * sizeof(tagJournalEntry);
     if ((!FileOps::FileSize(m_strPath, size) || size != complete) &&
         !Write(static_cast<Phase>(header.nPhase), list.szIdentity))
         return false;
-    entry.nKind = static_cast<uint32_t>(kind);
-    std::memcpy(entry.szPath, relativePath.data(), relativePath.size());
-    return FileOps::AppendSynced(m_strPath, &entry, sizeof entry);
+    return records.empty() || FileOps::AppendSynced(m_strPath, records.data(), records.size() * sizeof(tagJournalEntry));
 }
 
 bool UpdateJournal::Remove()

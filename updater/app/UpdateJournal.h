@@ -100,9 +100,10 @@ public:
     std::string ListIdentity() const;
     std::vector<Entry> Entries() const;
 
-    // Appends an entry and puts it on disk. False when there is no journal of this version
-    // or the path does not fit; nothing may then be written to the path.
-    bool Append(Kind kind, const std::string& relativePath);
+    // Appends entries, in one write, and puts them on disk. False when there is no journal of
+    // this version or a path does not fit (then nothing is appended); nothing may then be
+    // written to the paths.
+    bool Append(const std::vector<Entry>& entries);
 
     // Removes the journal and puts that on disk. True when there is none afterwards.
     bool Remove();

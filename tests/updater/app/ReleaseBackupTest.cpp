@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,38 +40,48 @@ void Replace(const TempFolder& program, const std::string& relative, const std::
     ASSERT_TRUE(FileOps::WriteReplacing(program.PathOf(relative), content.data(), content.size()));
 }
 
+// Kept one by one, as the download run keeps them, and all at once, as the install does.
 TEST(ReleaseBackup, ARollBackGivesBackTheFolderAsItWas)
 {
-    TempFolder program;
-    program.Write("QorWebClient", "old program");
-    fs::permissions(program.PathOf("QorWebClient"), fs::perms(0755));
-    program.Write("sub/kept.txt", "old text");
-    program.Write("direvadir.list", "old list");
-    const auto before = Tree(program.Path());
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "kept together" : "kept one by one");
+        TempFolder program;
+        program.Write("QorWebClient", "old program");
+        fs::permissions(program.PathOf("QorWebClient"), fs::perms(0755));
+        program.Write("sub/kept.txt", "old text");
+        program.Write("direvadir.list", "old list");
+        const auto before = Tree(program.Path());
 
-    UpdateJournal journal(program.Path());
-    ASSERT_TRUE(journal.Write(UpdateJournal::Phase::Writing, "sha256 abc"));
-    ReleaseBackup backup(program.Path(), journal);
-    for (const char* path : {"QorWebClient", "sub/kept.txt", "new/deeper/added.txt", "direvadir.list", "QorWebClient"})
-        ASSERT_TRUE(backup.Keep(program.PathOf(path))) << path;
-    Replace(program, "QorWebClient", "new program");
-    Replace(program, "QorWebClient", "newer program"); // a second write keeps nothing more
-    Replace(program, "sub/kept.txt", "new text");
-    Replace(program, "new/deeper/added.txt", "added");
-    FileOps::DeleteFile(program.PathOf("direvadir.list")); // as a declined update does
-    // The cycle's own folders are not kept.
-    EXPECT_TRUE(backup.Keep(program.PathOf("ZQ_Temp/QorWebClient")));
-    EXPECT_EQ(journal.Entries().size(), 6u); // 2 replaced, 2 folders, 1 added, the list
-    EXPECT_EQ(journal.ListIdentity(), "sha256 abc");
+        UpdateJournal journal(program.Path());
+        ASSERT_TRUE(journal.Write(UpdateJournal::Phase::Writing, "sha256 abc"));
+        ReleaseBackup backup(program.Path(), journal);
+        std::vector<std::string> paths;
+        for (const char* path : {"QorWebClient", "sub/kept.txt", "new/deeper/added.txt", "direvadir.list", "QorWebClient"})
+            paths.push_back(program.PathOf(path));
+        if (together) {
+            ASSERT_TRUE(backup.KeepAll(paths));
+        }
+        for (const std::string& path : paths)
+            ASSERT_TRUE(backup.Keep(path)) << path; // kept already when together
+        Replace(program, "QorWebClient", "new program");
+        Replace(program, "QorWebClient", "newer program"); // a second write keeps nothing more
+        Replace(program, "sub/kept.txt", "new text");
+        Replace(program, "new/deeper/added.txt", "added");
+        FileOps::DeleteFile(program.PathOf("direvadir.list")); // as a declined update does
+        // The cycle's own folders are not kept.
+        EXPECT_TRUE(backup.Keep(program.PathOf("ZQ_Temp/QorWebClient")));
+        EXPECT_EQ(journal.Entries().size(), 6u); // 2 replaced, 2 folders, 1 added, the list
+        EXPECT_EQ(journal.ListIdentity(), "sha256 abc");
 
-    // Another updater, after a crash, rolls back from the journal alone; twice, as after a
-    // rollback cut short.
-    UpdateJournal later(program.Path());
-    ReleaseBackup again(program.Path(), later);
-    EXPECT_TRUE(again.RollBack());
-    EXPECT_TRUE(again.RollBack());
-    EXPECT_TRUE(again.Discard());
-    EXPECT_EQ(Tree(program.Path()), before);
+        // Another updater, after a crash, rolls back from the journal alone; twice, as after a
+        // rollback cut short.
+        UpdateJournal later(program.Path());
+        ReleaseBackup again(program.Path(), later);
+        EXPECT_TRUE(again.RollBack());
+        EXPECT_TRUE(again.RollBack());
+        EXPECT_TRUE(again.Discard());
+        EXPECT_EQ(Tree(program.Path()), before);
+    }
 }
 
 TEST(ReleaseBackup, AnEntryCutShortIsIgnoredAndTheNextStartsAfterTheComplete)

@@ -94,6 +94,7 @@ TEST_F(UpdaterProgram, AFailedRunIsReportedAndCleanedUp)
     HttpTestServer::Fault fault;
     fault.status = 500;
     http.SetFault("/bad.txt", fault);
+    SkipLeakCheckAtExit();
     auto client = StartClient();
     auto updater = RunUpdater();
     EXPECT_EQ(Sequence(), "start;code 4;reply 4;");

@@ -87,10 +87,10 @@ protected:
         fs::remove(runtime.PathOf("record.txt"));
     }
 
-    // Waits up to 10 s for a client window.
+    // Waits up to 30 s for a client window (a sanitizer build on a loaded machine is slow).
     bool ClientRuns() const
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (FindWindowA(UpdateMessages::kClientWindowClass, nullptr))
                 return true;
             std::this_thread::sleep_for(10ms);
@@ -171,6 +171,36 @@ TEST_F(UpdaterRollback, AClientThatNeverConfirmsIsRolledBackAfterTheLimit)
     EXPECT_GE(NowMs() - start, 3000) << "rolled back before the limit";
 }
 
+// The new client killed (kill -9) while the updater waits for it: rolled back at once, long
+// before the limit.
+TEST_F(UpdaterRollback, AClientKilledWhileItIsAwaitedIsRolledBackAtOnce)
+{
+    setenv("QOR_STANDIN_CONFIRM", "never", 1);
+    program.Write("config.ini", Read("config.ini") + "clientConfirmSeconds=60\r\n");
+    ServeRelease("v2", StandIn() + "v2");
+    auto client = StartClient();
+    const auto before = Snapshot();
+    Child updater(program.PathOf("QorUpdate"), program.Path());
+    UpdateJournal journal(program.Path());
+    for (int i = 0; i < 3000 && journal.Read() != UpdateJournal::Phase::Confirming; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(journal.Read(), UpdateJournal::Phase::Confirming);
+    // The new client is the second one started (the first is the old one, which quit).
+    std::optional<Event> started;
+    for (int i = 0; i < 1000 && !(started = Find("start", -1, 1)); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(started) << Sequence();
+    const long long killedMs = NowMs();
+    ::kill(static_cast<pid_t>(started->value), SIGKILL);
+
+    EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
+    EXPECT_LT(updater.EndMs() - killedMs, 10000) << "not rolled back at once";
+    EXPECT_TRUE(ClientRuns()) << "the old client was not started again";
+    EXPECT_EQ(Snapshot(), before);
+    client.reset();
+    EndClients();
+}
+
 // The updater cut short, as by kill -9 or a power cut, right after one of its durable steps
 // (every kStride-th flush to disk, counted from its start), over and over until a run ends by
 // itself: the points fall on the download run, the question, the install, the wait for the
@@ -192,37 +222,55 @@ protected:
         fs::copy(kept.Path(), program.Path(), fs::copy_options::recursive);
     }
 
-    // Cuts the updater short at every kStride-th flush until it runs to its end, each time
-    // from the folder Keep kept; each time the next start must leave expected. Returns the
-    // journal phases the cuts left behind.
+    // Cuts the updater short after its flush number at, from the folder Keep kept, then lets
+    // the next start finish, which must leave expected. Returns the journal's phase after the
+    // cut; None also when the updater ran to its end (ended set).
+    UpdateJournal::Phase CutAt(int at, const std::map<std::string, std::string>& expected, bool& ended)
+    {
+        SCOPED_TRACE("cut short after flush " + std::to_string(at));
+        Restore();
+        auto client = StartClient();
+        {
+            Child updater(program.PathOf("QorUpdate"), program.Path(), {"QOR_CRASH_AT_SYNC=" + std::to_string(at)});
+            EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
+            ended = !updater.EndedBySignal();
+        }
+        const UpdateJournal::Phase phase = UpdateJournal(program.Path()).Read();
+        SCOPED_TRACE("the cut left the journal in phase " + std::to_string(static_cast<int>(phase)));
+        client.reset();
+        EndClients();
+
+        // The next start (the client's own updater, or by hand) finishes what was begun.
+        auto again = StartClient();
+        auto next = RunUpdater();
+        EXPECT_TRUE(ClientRuns());
+        EXPECT_EQ(Snapshot(), expected);
+        again.reset();
+        EndClients();
+        return phase;
+    }
+
+    // Cuts at every kStride-th flush until the updater runs to its end, and, where two cuts
+    // in a row leave different phases, at every flush between them too, so that no phase is
+    // stepped over, however few flushes it lasts. Returns the phases the cuts left.
     std::set<UpdateJournal::Phase> CutAtEveryPoint(const std::map<std::string, std::string>& expected)
     {
-        UpdateJournal journal(program.Path());
         std::set<UpdateJournal::Phase> phases;
-        bool endedByItself = false;
-        for (int at = 1; !endedByItself && at < 1000 && !testing::Test::HasFailure(); at += kStride) {
-            SCOPED_TRACE("cut short after flush " + std::to_string(at));
-            Restore();
-            auto client = StartClient();
-            {
-                Child updater(program.PathOf("QorUpdate"), program.Path(), {"QOR_CRASH_AT_SYNC=" + std::to_string(at)});
-                EXPECT_TRUE(updater.Wait(30s)) << "the updater did not end";
-                endedByItself = !updater.EndedBySignal();
-            }
-            phases.insert(journal.Read());
-            SCOPED_TRACE("the cut left the journal in phase " + std::to_string(static_cast<int>(journal.Read())));
-            client.reset();
-            EndClients();
-
-            // The next start (the client's own updater, or by hand) finishes what was begun.
-            auto again = StartClient();
-            auto next = RunUpdater();
-            EXPECT_TRUE(ClientRuns());
-            EXPECT_EQ(Snapshot(), expected);
-            again.reset();
-            EndClients();
+        bool ended = false;
+        int last = 0;
+        UpdateJournal::Phase lastPhase = UpdateJournal::Phase::None;
+        for (int at = 1; !ended && at < 1000 && !testing::Test::HasFailure(); at += kStride) {
+            const UpdateJournal::Phase phase = CutAt(at, expected, ended);
+            if (last > 0 && phase != lastPhase)
+                for (int between = last + 1; between < at && !testing::Test::HasFailure(); ++between) {
+                    bool endedBetween = false;
+                    phases.insert(CutAt(between, expected, endedBetween));
+                }
+            phases.insert(phase);
+            last = at;
+            lastPhase = phase;
         }
-        EXPECT_TRUE(endedByItself) << "no run reached its end";
+        EXPECT_TRUE(ended) << "no run reached its end";
         return phases;
     }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+// Lines of the updater's diagnostics that tests and the benchmark look for: one text for the
+// code that writes them and the programs that read them. Each is the start of its line.
+struct UpdaterLog
+{
+    // The user agreed to install now.
+    static constexpr const char* kAgreed = "the user agreed: the update is installed";
+    // Followed by "<n> ms": the time it took to keep what the held-back files replace.
+    static constexpr const char* kKept = "what the update replaces is kept: ";
+    // The new client confirmed; then, followed by "<n> ms", its backup was removed.
+    static constexpr const char* kConfirmed = "the new client confirmed that it runs";
+    static constexpr const char* kBackupRemoved = "the backup of the earlier release is removed in ";
+    // Followed by why.
+    static constexpr const char* kRollback = "rollback: ";
+};
