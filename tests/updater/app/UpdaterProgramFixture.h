@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "common/UpdateMessages.h"
+#include "platform/ipc/WindowHandle.h"
 #include "platform/ui/WindowFunctions.h"
-#include "platform/ui/WindowHandle.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"

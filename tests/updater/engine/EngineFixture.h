@@ -11,7 +11,6 @@
 
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/ProgramFolder.h"
-#include "tests/updater/engine/EngineProbe.h"
 #include "updater/engine/CMyDireVadir.h"
 #include "updater/engine/ListFile.h"
 

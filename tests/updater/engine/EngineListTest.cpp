@@ -10,6 +10,8 @@
 #include "tests/fixtures/FtpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/engine/ListCheck.h"
+#include "updater/engine/LocalList.h"
 #include "tools/publish/ListPublisher.h"
 
 namespace {
@@ -30,14 +32,16 @@ TEST_F(EngineList, PublishedListIsFetchedAndEverythingIsNewWithoutALocalList)
     http.AddFile("filelist_000.txt", ReadText(release.PathOf("filelist_000.txt")));
 
     EnginePtr engine = MakeEngine();
-    EngineProbe probe(engine.get());
     ASSERT_TRUE(engine->DownLoadFileList());
     EXPECT_EQ(engine->GetSizeTotal(), 4004u);
     EXPECT_EQ(engine->GetNeedDownFileNum(), 4);
-    EXPECT_EQ(Names(probe.Need()), (std::vector<std::string>{"QorWebClient", "res\\Skin.png", "res\\sub dir\\a b.txt"}));
-    EXPECT_EQ(std::string(probe.Need()[1].m_szTargetPath), "ZQ_Temp\\res\\Skin.png");
     // The fetched list is kept for the run, byte for byte; so is the configuration.
     EXPECT_EQ(ReadText(PathOf("direvadir.html")), ReadText(release.PathOf("filelist_000.txt")));
+    std::vector<CFileDesc> remote;
+    ASSERT_TRUE(ListFile::Read(PathOf("direvadir.html"), remote));
+    const std::vector<CFileDesc> need = ListCheck::Differing(remote, LocalList());
+    EXPECT_EQ(Names(need), (std::vector<std::string>{"QorWebClient", "res\\Skin.png", "res\\sub dir\\a b.txt"}));
+    EXPECT_EQ(std::string(need[1].m_szTargetPath), "ZQ_Temp\\res\\Skin.png");
     EXPECT_TRUE(FileOps::Exists(PathOf("direvadir.ini")));
     // Before the run the current file is the list itself, with its bytes received.
     tagDownStatusInfo cur = engine->GetCurDownFileInfo();
@@ -54,29 +58,60 @@ TEST_F(EngineList, ComparesByNameStampAndSize)
 {
     WriteLocalList({Record("Same.txt", "ABC", 5), Record("case.txt", "abc", 5), Record("stamp.txt", "abc", 5),
                     Record("size.txt", "abc", 5), Record("local-only.txt", "x", 1)});
-    http.AddFile("filelist_000.txt",
-                 ListBytes({Record("same.TXT", "abc", 5),  // name and stamp differ only in case
-                            Record("case.txt", "ABC", 5),  // stamp differs only in case
-                            Record("stamp.txt", "abd", 5), // stamp differs
-                            Record("size.txt", "abc", 6),  // size differs
-                            Record("new.txt", "n", 7)}));
+    const std::string localBytes = ReadText(PathOf("direvadir.list"));
+    const std::vector<CFileDesc> remote = {Record("same.TXT", "abc", 5),  // name and stamp differ only in case
+                                           Record("case.txt", "ABC", 5),  // stamp differs only in case
+                                           Record("stamp.txt", "abd", 5), // stamp differs
+                                           Record("size.txt", "abc", 6),  // size differs
+                                           Record("new.txt", "n", 7)};
+    http.AddFile("filelist_000.txt", ListBytes(remote));
     EnginePtr engine = MakeEngine();
-    EngineProbe probe(engine.get());
     ASSERT_TRUE(engine->DownLoadFileList());
-    EXPECT_EQ(Names(probe.Need()), (std::vector<std::string>{"stamp.txt", "size.txt", "new.txt"}));
     EXPECT_EQ(engine->GetSizeTotal(), 18u);
-    EXPECT_EQ(probe.Local().size(), 5u); // the local list is not touched by the comparison
+    EXPECT_EQ(engine->GetNeedDownFileNum(), 4);
+    EXPECT_EQ(ReadText(PathOf("direvadir.list")), localBytes); // the local list is not touched by the comparison
+
+    LocalList local;
+    ASSERT_TRUE(local.Load(PathOf("direvadir.list")));
+    EXPECT_EQ(Names(ListCheck::Differing(remote, local)), (std::vector<std::string>{"stamp.txt", "size.txt", "new.txt"}));
 }
 
 TEST_F(EngineList, DuplicateNamesAreKeptButCountedOnce)
 {
-    http.AddFile("filelist_000.txt", ListBytes({Record("dup", "a", 5), Record("other", "b", 1), Record("DUP", "c", 7)}));
+    const std::vector<CFileDesc> remote = {Record("dup", "a", 5), Record("other", "b", 1), Record("DUP", "c", 7)};
+    http.AddFile("filelist_000.txt", ListBytes(remote));
     EnginePtr engine = MakeEngine();
-    EngineProbe probe(engine.get());
     ASSERT_TRUE(engine->DownLoadFileList());
-    EXPECT_EQ(probe.Need().size(), 3u);
+    EXPECT_EQ(ListCheck::Differing(remote, LocalList()).size(), 3u);
     EXPECT_EQ(engine->GetSizeTotal(), 13u);
     EXPECT_EQ(engine->GetNeedDownFileNum(), 4); // map keys are exact: "dup", "DUP", "other", the list
+}
+
+TEST_F(EngineList, TheLocalListRecordsWhatIsInstalled)
+{
+    WriteLocalList({Record("a.txt", "old", 1), Record("b.txt", "b", 2)});
+    LocalList local;
+    ASSERT_TRUE(local.Load(PathOf("direvadir.list")));
+
+    // An installed file replaces the record of its name in place, whatever its case.
+    EXPECT_TRUE(local.Replace(Record("A.TXT", "new", 3)));
+    EXPECT_FALSE(local.Replace(Record("c.txt", "c", 4))); // no record: the caller appends it
+    local.Append({Record("c.txt", "c", 4), Record("C.txt", "second", 5)});
+    EXPECT_EQ(Names(local.Records()), (std::vector<std::string>{"A.TXT", "b.txt", "c.txt", "C.txt"}));
+    EXPECT_STREQ(local.Find("a.txt")->m_szStamp, "new");
+    EXPECT_STREQ(local.Find("C.TXT")->m_szStamp, "c"); // the first of a name is found
+
+    ASSERT_TRUE(local.Write(PathOf("direvadir.list")));
+    LocalList reread;
+    ASSERT_TRUE(reread.Load(PathOf("direvadir.list")));
+    EXPECT_EQ(Names(reread.Records()), Names(local.Records()));
+    EXPECT_EQ(reread.Find("b.txt")->m_nFileSize, 2);
+
+    // A list that cannot be read leaves no records.
+    WriteText(PathOf("direvadir.list"), "");
+    EXPECT_FALSE(reread.Load(PathOf("direvadir.list")));
+    EXPECT_TRUE(reread.Records().empty());
+    EXPECT_EQ(reread.Find("b.txt"), nullptr);
 }
 
 TEST_F(EngineList, SizesWrapAroundAndZeroSizedChangesAreUpdates)

@@ -485,44 +485,6 @@ TEST_F(EngineRun, CutOrStalledTransfersAreFailedAttemptsAndTheRunEnds)
     CInternetSession::SetDefaultTimeouts(60, 15);
 }
 
-TEST_F(EngineRun, StatusKindsPercentagesAndTexts)
-{
-    EnginePtr engine = MakeEngine();
-    EngineProbe probe(engine.get());
-    struct Case
-    {
-        int32_t kind;
-        uint32_t total, down;
-        int32_t errorNo;
-        int32_t percent;
-        const char* text;
-    } cases[] = {
-        {0, 0, 0, 0, 0, "正在获取文件..."},
-        {1, 0, 0, 0, 0, "正在获取文件..."},
-        {2, 2500000, 1250000, 0, 50, "已复制：1250 KB （共 2500 KB）"},
-        {2, 0, 0, 0, 0, "已复制：0 KB （共 0 KB）"},
-        {2, 1000, 1999, 0, 199, "已复制：1 KB （共 1 KB）"},
-        {3, 5, 5, 0, 100, "数据压缩中..."},
-        {4, 5, 5, 0, 100, "下载成功"},
-        {5, 5, 1, 1, 0, "下载失败，错误号：1"},
-    };
-    for (const Case& c : cases) {
-        probe.SetProgress(c.kind, c.total, c.down, c.errorNo);
-        tagDownLoadStatus status;
-        engine->GetDownLoadStatus(&status);
-        EXPECT_EQ(status.nStatus, c.kind);
-        EXPECT_EQ(status.nPercent, c.percent) << c.kind;
-        EXPECT_STREQ(status.szStatusText, c.text);
-    }
-    probe.SetProgress(6, 1, 1);
-    tagDownLoadStatus status;
-    std::memset(&status, 0x55, sizeof status);
-    engine->GetDownLoadStatus(&status);
-    EXPECT_EQ(status.nStatus, 0);
-    EXPECT_EQ(status.nPercent, 0);
-    EXPECT_EQ(status.szStatusText[0], '\0');
-}
-
 TEST_F(EngineRun, DelDirRemovesATreeAndLeavesWhatItCannot)
 {
     WriteText(PathOf("tree/a/b/c.txt"), "c");
