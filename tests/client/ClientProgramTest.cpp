@@ -290,10 +290,10 @@ TEST_F(ClientProgramTest, EveryButtonShowsItsOwnHoverAndPushedCells)
                 << Differing(normal, pushed, b.rect) << " from normal";
         Xdotool("mousemove 500 400 mouseup 1");
     }
-    // Refresh after them: once its load comes, the releases before it have been dealt with,
-    // and its own request is the only one.
+    // Refresh after them (off the point pushed last, so no double click): once its load
+    // comes, the releases before it have been dealt with, and its own request is the only one.
     int loads = CountOf(Log(), "page loaded in tab 0: ");
-    Click(130, 79);
+    Click(124, 79);
     EXPECT_TRUE(WaitForLog("page loaded in tab 0: ", loads + 1)) << Log();
     EXPECT_EQ(VisibleWindows(), 1);
     EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 1);
