@@ -5,14 +5,14 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/ipc/WindowHandle.h"
+#include "platform/ipc/WindowRegistry.h"
 #include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CMessageBox.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/TextEncoding.h"
-#include "platform/ui/WindowHandle.h"
-#include "platform/ui/WindowRegistry.h"
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
 

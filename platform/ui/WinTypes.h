@@ -1,15 +1,12 @@
 #pragma once
 #include <cstdint>
 
-// The window layer's basic types and message numbers. The numbers are those the programs'
-// message contract uses, so that codes and messages keep their meaning across programs.
-using UINT = uint32_t;
-using BOOL = int;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
+#include "platform/ipc/MessageTypes.h"
+
+// The window layer's basic types and message numbers; those that cross to other programs
+// are in MessageTypes.h. The numbers are those the programs' message contract uses, so that
+// codes and messages keep their meaning across programs.
 using UINT_PTR = uintptr_t;
-using DWORD = uint32_t;
 using BYTE = uint8_t;
 // A colour as 0x00BBGGRR.
 using COLORREF = uint32_t;
@@ -22,30 +19,16 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
 
-// A window handle: of a window of this process or of another program's window found by
-// FindWindowA. Opaque; valid while the window exists (a handle of a window that has gone
-// makes every call on it fail or return 0).
-struct HWND__;
-using HWND = HWND__*;
-
-#ifndef TRUE
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
-#endif
-
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
-constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -56,7 +39,6 @@ constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
-constexpr UINT WM_USER = 0x0400;
 
 // WM_SIZE's size types.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -130,12 +112,3 @@ constexpr UINT MB_OK = 0x0000;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
-
-// The block WM_COPYDATA carries: lParam points to one. dwData is the message's code;
-// cbData bytes at lpData travel with it to another program.
-struct COPYDATASTRUCT
-{
-    uintptr_t dwData;
-    DWORD cbData;
-    void* lpData;
-};

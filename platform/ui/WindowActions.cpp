@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "platform/ipc/WindowRegistry.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CWnd.h"
-#include "platform/ui/WindowRegistry.h"
 #include "platform/ui/WndWidgets.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/ui/WindowFunctions.h"
 
+#include "platform/ipc/WindowRegistry.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/MessageLoop.h"
-#include "platform/ui/WindowRegistry.h"
 
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName)
 {

@@ -8,9 +8,7 @@
 
 #include "platform/ui/CWnd.h"
 
-// A layer-internal message that carries IsIconic, ShowWindow and SetForegroundWindow from
-// other programs (WindowActions.h): wParam is the operation, lParam its argument.
-constexpr UINT kWindowOpMessage = 0x03F0;
+// The operations kWindowOpMessage (MessageTypes.h) carries from other programs.
 enum WindowOp : WPARAM
 {
     kOpIsIconic = 1,

@@ -23,7 +23,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/MessageLoop.h"
-#include "platform/ui/WidgetProbe.h"
+#include "tests/fixtures/WidgetProbe.h"
 
 namespace {
 

@@ -32,13 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipc/IpcFrame.h"
+#include "platform/ipc/WindowHandle.h"
+#include "platform/ipc/WindowRegistry.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
-#include "platform/ui/IpcFrame.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowFunctions.h"
-#include "platform/ui/WindowHandle.h"
-#include "platform/ui/WindowRegistry.h"
 #include "tests/fixtures/TempFolder.h"
 
 extern char** environ;

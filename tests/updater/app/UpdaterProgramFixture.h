@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "common/UpdateMessages.h"
+#include "platform/ipc/WindowHandle.h"
 #include "platform/ui/WindowFunctions.h"
-#include "platform/ui/WindowHandle.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/fixtures/TransferHelpers.h"

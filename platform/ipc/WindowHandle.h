@@ -1,5 +1,6 @@
 #pragma once
-// Internal to platform/ui: what a window handle stands for.
+// Internal to the window layer (platform/ui) and the registry: what a window handle stands
+// for. The registry makes the handles of other programs' windows; the layer, its own.
 #include <string>
 
 class CWnd;

@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/ipc/MessageTypes.h"
 
 // The per-user registry of top-level windows that lets programs of the same user find each
 // other's windows by class name or caption and send them messages synchronously.

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to platform/ui: the frames of the cross-process window channel. One request per
+// Internal to platform/ipc: the frames of the cross-process window channel. One request per
 // connection: the sender writes a RequestHeader, then (WM_COPYDATA only) cbData bytes; the
 // receiver answers with one Reply and closes. Both ends are programs of the same user on
 // the same machine, so fields are fixed-width in host byte order.
