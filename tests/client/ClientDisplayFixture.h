@@ -234,8 +234,23 @@ protected:
         auto client = StartClient();
         EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home())) << Log();
         EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
-        std::this_thread::sleep_for(500ms); // the maximised window settles and paints
+        EXPECT_TRUE(WaitSettled());
         return client;
+    }
+
+    // Waits until the client's window on the screen is maximised: the window manager says so
+    // and has given it the screen's width. For a window that has just come on the screen or
+    // back; false after limit. What it draws, tests that look wait for themselves.
+    static bool WaitSettled(std::chrono::milliseconds limit = 10s)
+    {
+        return WaitFor([] {
+            std::string ids = VisibleWindowIds("--name '^VU_Zezavaz$'");
+            std::string id = ids.substr(0, ids.find('\n'));
+            std::string state = Capture("xprop -id " + id + " _NET_WM_STATE 2>/dev/null");
+            return !id.empty() && state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+                   state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+                   WindowRect(id).Width() == ScreenWidth();
+        }, limit);
     }
 
     // The client's main windows on the screen (by caption: its notification icon, menus and

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -64,15 +63,18 @@ TEST_F(ClientProgramTest, BorderLineClosesTheWindowAroundThePage)
     Xdotool("mousemove 500 10");
     const int w = ScreenWidth();
     std::string shot = m_folder.PathOf("border.png");
-    Capture("import -window root png24:" + shot + " 2>/dev/null");
     CImage screen;
-    ASSERT_TRUE(screen.Load(shot));
-    const int h = screen.GetHeight();
     auto at = [&](int x, int y) {
         const BYTE* p = screen.GetPixelAddress(x, y);
         return Pixel{p[2], p[1], p[0]};
     };
     auto isPage = [](Pixel p) { return p.r == 0xf6 && p.g == 0xf9 && p.b == 0xfc; }; // the shop page's fill
+    // Until the page is drawn at the window's maximised size, out to its right edge.
+    ASSERT_TRUE(WaitFor([&] {
+        Capture("import -window root png24:" + shot + " 2>/dev/null");
+        return screen.Load(shot) && isPage(at(w - 2, screen.GetHeight() - 20));
+    }, 10s));
+    const int h = screen.GetHeight();
     for (int x : {w / 4, w / 2, 3 * w / 4}) {
         SCOPED_TRACE(x);
         EXPECT_TRUE(isPage(at(x, h - 2)));
@@ -121,7 +123,9 @@ TEST_F(ClientProgramTest, TwoStartsAtTheSameMomentLeaveOne)
     auto first = StartClient();
     auto second = StartClient();
     ASSERT_TRUE(WaitFor([&] { return !first->Running() || !second->Running(); }, 30s));
-    std::this_thread::sleep_for(3s);
+    // The one left tries to start the updater three seconds after its start-up: it outlived
+    // the start-up.
+    EXPECT_TRUE(WaitForLog("cannot be started")) << Log();
     EXPECT_NE(first->Running(), second->Running());
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 20s));
 }
@@ -131,12 +135,12 @@ TEST_F(ClientProgramTest, NewWindowLinksOpenTabsOnlyOnTheAdvertisementPage)
     auto client = StartAndLoad();
     // The shop page's new-window link: no tab (the page's window is left to the desktop).
     Click(150, 97 + 422);
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(Log().find("tab 3000 opened"), std::string::npos);
 
-    // To the advertisement page in the same tab, then its new-window link: a tab on it.
+    // To the advertisement page in the same tab (which also shows that the click before has
+    // been dealt with), then its new-window link: a tab on it.
     Click(150, 97 + 352);
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    EXPECT_EQ(Log().find("tab 3000 opened"), std::string::npos);
     Click(150, 97 + 422);
     EXPECT_TRUE(WaitForLog("tab 3000 opened at 1: " + Advertisement())) << Log();
     EXPECT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
@@ -154,7 +158,10 @@ TEST_F(ClientProgramTest, NewWindowLinksOpenTabsOnlyOnTheAdvertisementPage)
     Click(second.left + 92, second.top + 9);
     EXPECT_TRUE(WaitForLog("tab 3000 closed; current 0")) << Log();
     Click(57 + 92, 30 + 9);
-    std::this_thread::sleep_for(1s);
+    // Refresh after it: once its load comes, the click on "x" has been dealt with.
+    int loads = CountOf(Log(), "page loaded in tab 0: ");
+    Click(130, 79);
+    EXPECT_TRUE(WaitForLog("page loaded in tab 0: ", loads + 1)) << Log();
     EXPECT_EQ(CountOf(Log(), "closed;"), 1);
     EXPECT_TRUE(client->Running());
 }
@@ -168,7 +175,6 @@ TEST_F(ClientProgramTest, HomeTakesThePlaceOfThePageInTheHistory)
     ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2)) << Log();
     Click(22, 79); // back: to the first shop page, not to the advertisement
     EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 3)) << Log();
-    std::this_thread::sleep_for(1s);
     EXPECT_EQ(CountOf(Log(), "page loaded in tab 0: " + Advertisement()), 1) << Log();
 }
 
@@ -199,19 +205,25 @@ TEST_F(ClientProgramTest, ClosingAMiddleTabMakesTheTabThatMovesInCurrent)
 TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
 {
     auto client = StartAndLoad();
+    // Each cell is waited for until it shows or the time is up; the checks then say which
+    // did not. The normal cell is clear over the light fill (the same in two screenshots once
+    // the pointer's leaving is drawn), the hover cell a white disc, the pushed cell a blue one.
     Xdotool("mousemove 500 400");
-    std::this_thread::sleep_for(300ms);
-    Pixel normal = ScreenPixel(kBackX, kBackY);
+    Pixel normal{}, hover{}, pushed{};
+    WaitFor([&] {
+        Pixel before = ScreenPixel(kBackX, kBackY);
+        normal = ScreenPixel(kBackX, kBackY);
+        return before.r == normal.r && before.g == normal.g && before.b == normal.b;
+    }, 5s);
     Xdotool("mousemove " + std::to_string(kBackX) + " " + std::to_string(kBackY + 1) + " mousemove " +
             std::to_string(kBackX + 1) + " " + std::to_string(kBackY + 1));
-    std::this_thread::sleep_for(500ms);
-    Pixel hover = ScreenPixel(kBackX, kBackY);
+    WaitFor([&] { return (hover = ScreenPixel(kBackX, kBackY)).r > normal.r + 8; }, 5s);
     Xdotool("mousedown 1");
-    std::this_thread::sleep_for(500ms);
-    Pixel pushed = ScreenPixel(kBackX, kBackY);
+    WaitFor([&] {
+        pushed = ScreenPixel(kBackX, kBackY);
+        return pushed.r < normal.r - 40 && pushed.b > pushed.r + 30;
+    }, 5s);
     Xdotool("mouseup 1");
-    // The normal cell is clear over the light fill, the hover cell a white disc, the pushed
-    // cell a blue one.
     EXPECT_GT(hover.r, normal.r + 8) << normal.r << " " << hover.r;
     EXPECT_LT(pushed.r, normal.r - 40) << pushed.r;
     EXPECT_GT(pushed.b, pushed.r + 30);
@@ -221,11 +233,16 @@ TEST_F(ClientProgramTest, ButtonsShowHoverAndPushedCells)
     int xx = ScreenWidth() - 30, xy = 5;
     Xdotool("mousemove " + std::to_string(xx) + " " + std::to_string(xy) + " mousemove " + std::to_string(xx + 1) +
             " " + std::to_string(xy));
-    std::this_thread::sleep_for(500ms);
-    Pixel xHover = ScreenPixel(xx, xy);
+    Pixel xHover{}, xPushed{};
+    WaitFor([&] {
+        xHover = ScreenPixel(xx, xy);
+        return xHover.r > 180 && xHover.g < 110;
+    }, 5s);
     Xdotool("mousedown 1");
-    std::this_thread::sleep_for(500ms);
-    Pixel xPushed = ScreenPixel(xx, xy);
+    WaitFor([&] {
+        xPushed = ScreenPixel(xx, xy);
+        return xPushed.r < xHover.r - 25 && xPushed.g < 80;
+    }, 5s);
     Xdotool("mouseup 1");
     EXPECT_GT(xHover.r, 180);
     EXPECT_LT(xHover.g, 110);
@@ -273,9 +290,13 @@ TEST_F(ClientProgramTest, EveryButtonShowsItsOwnHoverAndPushedCells)
                 << Differing(normal, pushed, b.rect) << " from normal";
         Xdotool("mousemove 500 400 mouseup 1");
     }
-    std::this_thread::sleep_for(500ms);
+    // Refresh after them (off the point pushed last, so no double click): once its load
+    // comes, the releases before it have been dealt with, and its own request is the only one.
+    int loads = CountOf(Log(), "page loaded in tab 0: ");
+    Click(124, 79);
+    EXPECT_TRUE(WaitForLog("page loaded in tab 0: ", loads + 1)) << Log();
     EXPECT_EQ(VisibleWindows(), 1);
-    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests);
+    EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 1);
 }
 
 // Once the pointer has left a button its normal cell is back, pixel for pixel, and the next

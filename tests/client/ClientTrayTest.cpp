@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,11 +107,18 @@ protected:
         return codes;
     }
 
-    void HideWithX()
+    void HideWithX() { HideWith(ScreenWidth() - 20); }
+
+    // Clicks the title bar button at x ("X" or "Min") and waits until the window is gone and
+    // the capture is on.
+    void HideWith(int x)
     {
-        Click(ScreenWidth() - 20, 6);
+        Click(x, 6);
         ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
-        std::this_thread::sleep_for(300ms);
+        // The capture starts in the same turn of the window thread that hides the window: once
+        // that thread has answered a later message, it runs. (A notification for another icon
+        // id does nothing and answers 1.)
+        ASSERT_EQ(SendMessageA(Frame(), kTrayNotify, 129, 0x203), 1);
     }
 
     // Scans code while the client is hidden; "" once it is shown again and its log holds the
@@ -125,7 +131,8 @@ protected:
             return "no code in the log";
         if (!WaitFor([] { return VisibleWindows() == 1; }, 10s))
             return "the window did not come back";
-        std::this_thread::sleep_for(500ms); // the maximised window settles
+        if (!WaitSettled())
+            return "the window did not come back maximised";
         return "";
     }
 
@@ -183,24 +190,22 @@ protected:
 TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
 {
     auto client = StartAndLoad();
-    // Shown: keys go to the focused window, not to the capture.
+    // Shown: keys go to the focused window, not to the capture. (Checked once the capture
+    // has taken "123" below: a code taken before would be in the log ahead of it.)
     Scan("456");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
-    // Minimised from outside the client: hidden, but not capturing; the icon's double click
-    // (sent as the desktop's notification would be) brings it back.
+    // Minimised from outside the client: hidden, but not capturing (checked the same way);
+    // the icon's double click (sent as the desktop's notification would be) brings it back.
     Xdotool("windowminimize " + VisibleWindowIds("--name '^VU_Zezavaz$'"));
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
     Scan("321");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(VisibleWindows(), 0);
-    EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
     EXPECT_EQ(SendMessageA(Frame(), kTrayNotify, 128, 0x203), 0);
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitSettled());
 
     HideWithX();
     ASSERT_EQ(ScanBringsItBack("123"), "") << Log();
+    EXPECT_EQ(CountOf(Log(), "扫描码:"), 1) << Log();
+    EXPECT_EQ(CountOf(Log(), "456\r\n") + CountOf(Log(), "321\r\n"), 0) << Log();
     EXPECT_TRUE(WaitFor([&] { return HelloCodes() == std::vector<std::string>{"123"}; }, 10s));
     // The page call does not wait for the window's return (its layout, mapping and drawing,
     // tens of ms on a busy terminal): it is made first, and the window's showing follows.
@@ -208,17 +213,17 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     ASSERT_NE(log.find("window back at"), std::string::npos) << log;
     EXPECT_LT(log.find("hello called"), log.find("window back at")) << log;
     // Presented with the key's time: the desktop gave it the focus.
-    EXPECT_EQ(Capture("xdotool getactivewindow 2>/dev/null"),
-              VisibleWindowIds("--class QorWebClient"));
+    EXPECT_TRUE(WaitFor([] {
+        return Capture("xdotool getactivewindow 2>/dev/null") == VisibleWindowIds("--class QorWebClient");
+    }, 10s)) << Capture("xdotool getactivewindow 2>/dev/null") << " is active";
 
-    // Capture stays off after a code, until "Min".
+    // Capture stays off after a code, until "Min" (a taken "789" would be in the log ahead
+    // of "555").
     Scan("789");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(CountOf(Log(), "扫描码:\n"), 1);
-    Click(ScreenWidth() - 50, 6); // "Min"
-    ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 0; }, 10s));
-    std::this_thread::sleep_for(300ms);
+    HideWith(ScreenWidth() - 50); // "Min"
     ASSERT_EQ(ScanBringsItBack("555"), "") << Log();
+    EXPECT_EQ(CountOf(Log(), "扫描码:\n"), 2) << Log();
+    EXPECT_EQ(CountOf(Log(), "789\r\n"), 0) << Log();
     EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() == 2; }, 10s));
     EXPECT_EQ(HelloCodes().back(), "555");
     EXPECT_EQ(CountOf(Log(), "no notification area"), 1) << Log();
@@ -274,20 +279,19 @@ TEST_F(ClientTrayTest, CodesReachHelloAsTheyWereOrNotAtAll)
     } cases[] = {
         {"a'b\"c\\d</script>');fetch('/evil');//", true},
         {"12", false},
+        // The last reaches hello: a call for a code before it would have come ahead of it.
         {"x\\'); fetch(\"/evil\"); ('", true},
     };
+    std::vector<std::string> reaching;
     for (const Case& c : cases) {
-        size_t before = HelloCodes().size();
         HideWithX();
         ASSERT_EQ(ScanBringsItBack(c.code), "") << c.code << "\n" << Log();
         if (c.reachesHello) {
-            EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() == before + 1; }, 10s)) << c.code;
-            EXPECT_EQ(HelloCodes().back(), c.code);
-        } else {
-            std::this_thread::sleep_for(1s);
-            EXPECT_EQ(HelloCodes().size(), before) << c.code << ": " << HelloCodes().back();
+            reaching.push_back(c.code);
+            EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() >= reaching.size(); }, 10s)) << c.code;
         }
     }
+    EXPECT_EQ(HelloCodes(), reaching);
     EXPECT_EQ(m_server.RequestCount("/evil"), 0);
 }
 
@@ -309,10 +313,13 @@ TEST_F(ClientTrayTest, ComingBackByTheIconOrItsMenuStopsTheCapture)
             ChooseFromMenu(iconX, iconY, 0);
         ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
         Scan("100");
-        std::this_thread::sleep_for(1s);
-        EXPECT_EQ(CountOf(Log(), "扫描码:"), 0) << Log();
-        EXPECT_TRUE(HelloCodes().empty());
     }
+    // A code the capture took would be in the log and at hello ahead of this one.
+    HideWithX();
+    ASSERT_EQ(ScanBringsItBack("200"), "") << Log();
+    EXPECT_EQ(CountOf(Log(), "扫描码:"), 1) << Log();
+    EXPECT_TRUE(WaitFor([&] { return !HelloCodes().empty(); }, 10s));
+    EXPECT_EQ(HelloCodes(), std::vector<std::string>{"200"});
 }
 
 // A modal box iconified through the window manager takes the client with it to the tray;
@@ -380,12 +387,11 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     HWND frame = Frame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(SendMessageA(frame, kTrayNotify, 129, 0x203), 1);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(VisibleWindows(), 0);
-    // A single click does nothing; a double click brings the client back.
+    // A single click does nothing; a double click brings the client back. Nothing is to come
+    // of the notification nor of the click: one bounded look for both, which also keeps the
+    // click apart from the double click.
     Click(iconX, iconY);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(VisibleWindows(), 0);
+    EXPECT_FALSE(WaitFor([] { return VisibleWindows() != 0; }, 1s));
     DoubleClick(iconX, iconY);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
 
@@ -403,7 +409,11 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     HideWithX();
     ChooseFromMenu(iconX, iconY, 0);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
-    std::this_thread::sleep_for(1s); // the window settles and takes the focus
+    // The window settles and takes the focus before the menu opens again.
+    EXPECT_TRUE(WaitSettled());
+    EXPECT_TRUE(WaitFor([] {
+        return Capture("xdotool getactivewindow 2>/dev/null") == VisibleWindowIds("--name '^VU_Zezavaz$'");
+    }, 10s));
     ChooseFromMenu(iconX, iconY, 2);
     ASSERT_TRUE(client->Wait(20s)) << Log();
     EXPECT_EQ(client->ExitCode(), 0);

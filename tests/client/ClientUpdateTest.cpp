@@ -5,7 +5,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +84,16 @@ protected:
         Xdotool("windowactivate --sync " + ids.substr(0, ids.find('\n')) + " key " + key);
     }
     void ClickUpdate() { Click(ScreenWidth() - kUpdateFromRight, 10); }
+    // Another program's request to start the updater, sent twice (the client answers 0). The
+    // second is answered in a later turn of the window thread than a click made before the
+    // first, so whatever that click started is in the log by then.
+    static void RequestUpdateTwice()
+    {
+        HWND frame = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
+        ASSERT_NE(frame, nullptr);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(SendMessageA(frame, kStartUpdate, 0, 0), 0);
+    }
     std::string Program(const std::string& relative) const { return ReadFile(m_program + "/" + relative); }
 };
 
@@ -103,10 +112,7 @@ TEST_F(ClientUpdateTest, NothingNewShowsOneBoxAndTheButtonWaitsUntilItIsClosed)
     // The cycle runs until the box is closed: the box keeps the button from the user, and
     // another program's request starts nothing.
     ClickUpdate();
-    HWND frame = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(SendMessageA(frame, kStartUpdate, 0, 0), 0);
-    std::this_thread::sleep_for(1500ms);
+    RequestUpdateTwice();
     EXPECT_EQ(Count(kUpToDateBox), 1);
     EXPECT_EQ(CountOf(Log(), kStarted), 1);
 
@@ -269,7 +275,7 @@ TEST_F(ClientUpdateTest, TheQuestionBringsAHiddenClientBackAndEscapeDeclines)
 
     // Declined: the cycle stays open for the rest of the run.
     ClickUpdate();
-    std::this_thread::sleep_for(2s);
+    RequestUpdateTwice();
     EXPECT_EQ(CountOf(Log(), kStarted), 1);
 }
 
