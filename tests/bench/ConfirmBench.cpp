@@ -12,6 +12,7 @@
 
 #include "tests/bench/BenchData.h"
 #include "tests/bench/MeasuredRun.h"
+#include "tests/bench/ProgramRun.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "updater/app/UpdaterLog.h"
 #include "updater/engine/CFileDesc.h"
@@ -58,26 +59,14 @@ std::string ListBytes(const std::vector<CFileDesc>& records)
     return list;
 }
 
-// A diagnostics line "... QorUpdate-DEBUG: HH:MM:SS.mmm: text" that starts with prefix: its
-// time (ms of the day) and the rest of its text; false when there is none.
+// The time (ms of the day) of the updater's first diagnostics line that starts with prefix,
+// and the rest of its text; false when there is none.
 bool FindLine(const std::string& log, const char* prefix, double& ms, std::string& rest)
 {
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at = line.find("-DEBUG: ");
-        int h = 0, m = 0, s = 0, milli = 0, used = 0;
-        if (at == std::string::npos ||
-            std::sscanf(line.c_str() + at + 8, "%d:%d:%d.%d: %n", &h, &m, &s, &milli, &used) != 4 || used == 0)
-            continue;
-        const std::string text = line.substr(at + 8 + static_cast<size_t>(used));
-        if (text.compare(0, std::strlen(prefix), prefix) == 0) {
-            ms = ((h * 60.0 + m) * 60.0 + s) * 1000.0 + milli;
-            rest = text.substr(std::strlen(prefix));
-            return true;
-        }
-    }
-    return false;
+    std::string text;
+    ms = ProgramRun::FindLine(log, prefix, &text);
+    rest = ms < 0 ? std::string() : text.substr(std::strlen(prefix));
+    return ms >= 0;
 }
 
 struct Round

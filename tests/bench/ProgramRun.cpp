@@ -44,9 +44,44 @@ double MsOfDay(std::chrono::system_clock::time_point t)
     return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 + fraction;
 }
 
-// The diagnostics' lines, "... QorUpdate-DEBUG: HH:MM:SS.mmm: text": the time of the first
-// line whose text starts with prefix (ms of the day; negative when none), and its text.
-double FindLine(const std::string& log, const char* prefix, std::string* text = nullptr)
+// Fills the timeline from the updater's diagnostics; false when a line is missing.
+bool ReadTimeline(const std::string& log, double forkMs, double endMs, bool downloaded,
+                  ProgramRun::Timeline& t)
+{
+    std::string runText;
+    const double config = ProgramRun::FindLine(log, "config: ");
+    const double list = ProgramRun::FindLine(log, "list fetched in ");
+    if (config < 0 || list < 0)
+        return false;
+    // Across midnight the stamps start again from 0.
+    auto since = [&](double stamp) { return stamp >= forkMs - 1000 ? stamp - forkMs : stamp + 86400000.0 - forkMs; };
+    t.startup = since(config);
+    t.list = since(list) - t.startup;
+    t.total = endMs;
+    if (!downloaded)
+        return true;
+    const double runEnd = ProgramRun::FindLine(log, "run ended in ", &runText);
+    const double module = ProgramRun::FindLine(log, "module: ");
+    long long runMs = 0, transfer = 0, writing = 0, install = 0, finish = 0;
+    if (runEnd < 0 || module < 0 ||
+        std::sscanf(runText.c_str(),
+                    "run ended in %lld ms: transfer %lld ms, writing and syncing %lld ms, install %lld ms, "
+                    "finish %lld ms",
+                    &runMs, &transfer, &writing, &install, &finish) != 5)
+        return false;
+    t.handover = since(runEnd) - static_cast<double>(runMs) - t.startup - t.list;
+    t.transfer = static_cast<double>(transfer);
+    t.writing = static_cast<double>(writing);
+    t.install = static_cast<double>(install);
+    t.finish = static_cast<double>(runMs - transfer - writing - install);
+    t.pollWait = since(module) - since(runEnd);
+    t.clientStart = endMs - since(module);
+    return true;
+}
+
+} // namespace
+
+double ProgramRun::FindLine(const std::string& log, const char* prefix, std::string* text)
 {
     std::istringstream lines(log);
     std::string line;
@@ -66,43 +101,6 @@ double FindLine(const std::string& log, const char* prefix, std::string* text = 
     }
     return -1;
 }
-
-// Fills the timeline from the updater's diagnostics; false when a line is missing.
-bool ReadTimeline(const std::string& log, double forkMs, double endMs, bool downloaded,
-                  ProgramRun::Timeline& t)
-{
-    std::string runText;
-    const double config = FindLine(log, "config: ");
-    const double list = FindLine(log, "list fetched in ");
-    if (config < 0 || list < 0)
-        return false;
-    // Across midnight the stamps start again from 0.
-    auto since = [&](double stamp) { return stamp >= forkMs - 1000 ? stamp - forkMs : stamp + 86400000.0 - forkMs; };
-    t.startup = since(config);
-    t.list = since(list) - t.startup;
-    t.total = endMs;
-    if (!downloaded)
-        return true;
-    const double runEnd = FindLine(log, "run ended in ", &runText);
-    const double module = FindLine(log, "module: ");
-    long long runMs = 0, transfer = 0, writing = 0, install = 0, finish = 0;
-    if (runEnd < 0 || module < 0 ||
-        std::sscanf(runText.c_str(),
-                    "run ended in %lld ms: transfer %lld ms, writing and syncing %lld ms, install %lld ms, "
-                    "finish %lld ms",
-                    &runMs, &transfer, &writing, &install, &finish) != 5)
-        return false;
-    t.handover = since(runEnd) - static_cast<double>(runMs) - t.startup - t.list;
-    t.transfer = static_cast<double>(transfer);
-    t.writing = static_cast<double>(writing);
-    t.install = static_cast<double>(install);
-    t.finish = static_cast<double>(runMs - transfer - writing - install);
-    t.pollWait = since(module) - since(runEnd);
-    t.clientStart = endMs - since(module);
-    return true;
-}
-
-} // namespace
 
 ProgramRun::ProgramRun(std::string updater, std::string packs, std::string work)
     : m_updater(std::move(updater)), m_packs(std::move(packs)), m_work(std::move(work))

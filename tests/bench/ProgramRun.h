@@ -47,6 +47,11 @@ public:
     // then); otherwise when the updater ends by itself.
     Result Run(const std::string& urlRoot, const std::string& localList, bool expectClient) const;
 
+    // In the updater's diagnostics ("... QorUpdate-DEBUG: HH:MM:SS.mmm: text"), the time of the
+    // first line whose text starts with prefix, in ms of the day (negative when none); text,
+    // when given, gets that line's text, prefix included.
+    static double FindLine(const std::string& log, const char* prefix, std::string* text = nullptr);
+
 private:
     std::string m_updater;
     std::string m_packs;
