@@ -185,7 +185,8 @@ int DropOverdue()
 
 gboolean OnIncomingReady(gint, GIOCondition, gpointer data)
 {
-    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread()); // the main loop runs on another thread
+    // Fails when the main loop runs on another thread than the one that registered.
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     Advance(reinterpret_cast<uintptr_t>(data));
     return G_SOURCE_CONTINUE; // an ended connection has removed its source already
 }
