@@ -249,7 +249,8 @@ void NativeWindow::AttachControl(GtkWidget* widget, const std::string& text)
 
 void NativeWindow::Release(bool endsMainWindow)
 {
-    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
+    // A window object that never had a window may go on any thread.
+    QOR_CHECK_THREAD_IS((!m_widget && !m_hWnd) || MessageLoop::IsUiThread());
     StopHoverWait();
     m_trackFlags = 0;
     DropOverlay();

@@ -37,7 +37,7 @@ public:
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
 
-    // The handle, null while the window does not exist. Any thread.
+    // The handle, null while the window does not exist.
     HWND Handle() const { return m_hWnd.get(); }
     // Names the window while it exists, 0 when there is none; every window made gets a new
     // one. Queued messages and tasks carry it. Any thread.
@@ -85,8 +85,8 @@ public:
     // A progress bar's fill, 0 to 1; other widgets ignore it.
     void ShowFraction(double fraction);
 
-    // Connects handler to signal of instance (the window's widget when null) for the
-    // window's life: Release disconnects it.
+    // Connects handler (a GCallback) to signal of instance, or of the window's widget when
+    // instance is null (the window must have one then), until Release disconnects it.
     void Connect(const char* signal, void (*handler)(), void* data, GtkWidget* instance = nullptr);
 
     // WM_TIMER with id every elapseMs until KillTimer or Release; setting an id again
