@@ -13,6 +13,7 @@ HeldBackFolder::HeldBackFolder(std::string programFolder)
 
 bool HeldBackFolder::DiscardLeftover()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!FileOps::Exists(m_strFolder))
         return false;
     Diagnostics::Printf("%s left by an unfinished update: removed, the next check fetches again", kFolderName);
@@ -22,6 +23,7 @@ bool HeldBackFolder::DiscardLeftover()
 
 bool HeldBackFolder::Install()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Opened before the move, so that a write of it that fails shows in the flush after it.
     FileSystemFlush flush(m_strProgramFolder);
     bool placed = FileOps::MoveTree(m_strFolder, m_strProgramFolder);
@@ -37,6 +39,7 @@ bool HeldBackFolder::Install()
 
 std::vector<std::string> HeldBackFolder::Targets() const
 {
+    QOR_CHECK_THREAD(m_thread);
     std::vector<std::string> targets;
     std::error_code ec;
     namespace fs = std::filesystem;
@@ -49,11 +52,13 @@ std::vector<std::string> HeldBackFolder::Targets() const
 
 void HeldBackFolder::Discard()
 {
+    QOR_CHECK_THREAD(m_thread);
     FileOps::DeleteTree(m_strFolder);
     DeleteLocalList();
 }
 
 void HeldBackFolder::DeleteLocalList()
 {
+    QOR_CHECK_THREAD(m_thread);
     FileOps::DeleteFile(m_strProgramFolder + "/" + kLocalListName);
 }

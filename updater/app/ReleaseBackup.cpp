@@ -100,6 +100,7 @@ bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
 
 bool ReleaseBackup::RollBack()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Opened first, so that a write that fails on the way shows in the flush at the end.
     FileSystemFlush flush(m_strProgramFolder);
     const std::vector<UpdateJournal::Entry> entries = m_journal.Entries();
@@ -147,6 +148,7 @@ bool ReleaseBackup::RollBack()
 
 bool ReleaseBackup::Discard()
 {
+    QOR_CHECK_THREAD(m_thread);
     bool removed = m_journal.Remove();
     if (removed)
         FileOps::DeleteTree(m_strFolder);
@@ -158,6 +160,7 @@ bool ReleaseBackup::Discard()
 
 void ReleaseBackup::DiscardLeftover()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (FileOps::Exists(m_strFolder) && m_journal.Read() == UpdateJournal::Phase::None) {
         Diagnostics::Printf("%s without a journal: removed", kFolderName);
         FileOps::DeleteTree(m_strFolder);
