@@ -33,6 +33,13 @@ constexpr UINT WM_USER = 0x0400;
 // A layer-internal message that carries IsIconic, ShowWindow and SetForegroundWindow from
 // other programs (platform/ui WindowActions.h): wParam is the operation, lParam its argument.
 constexpr UINT kWindowOpMessage = 0x03F0;
+// The operations kWindowOpMessage carries.
+enum WindowOp : WPARAM
+{
+    kOpIsIconic = 1,
+    kOpShow = 2,
+    kOpForeground = 3,
+};
 
 // The block WM_COPYDATA carries: lParam points to one. dwData is the message's code;
 // cbData bytes at lpData travel with it to another program.

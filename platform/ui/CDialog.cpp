@@ -13,6 +13,7 @@
 #include "platform/ui/GObjectPtr.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/ModalBox.h"
+#include "platform/ui/ScreenStyle.h"
 #include "platform/ui/NativeWindow.h"
 #include "platform/ui/WindowIcon.h"
 
@@ -29,18 +30,6 @@ constexpr const char* kStyle = R"css(
 .qor-dialog button { min-height: 0; min-width: 0; padding: 0 4px; }
 .qor-dialog progressbar trough, .qor-dialog progressbar progress { min-height: 0; min-width: 0; }
 )css";
-
-void InstallStyle()
-{
-    static GObjectPtr<GtkCssProvider> provider;
-    GdkScreen* screen = gdk_screen_get_default();
-    if (provider || !screen)
-        return;
-    provider.reset(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), kStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
 
 // The dialog units of the font the window draws with.
 DialogUnits MeasureUnits(GtkWidget* window)
@@ -317,7 +306,7 @@ bool CDialog::Create()
     }
 
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), kStyleClass);
-    InstallStyle();
+    ScreenStyle::Install(kStyle);
     if (!gtk_window_get_deletable(window))
         ModalBox::MakeBare(window);
     LayOut(window, fixed, MeasureUnits(GTK_WIDGET(window)));

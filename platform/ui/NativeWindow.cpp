@@ -12,8 +12,8 @@
 #include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CWinApp.h"
-#include "platform/ui/GObjectPtr.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/ScreenStyle.h"
 #include "platform/ui/SizelessFixed.h"
 #include "platform/ui/TextEncoding.h"
 
@@ -58,18 +58,6 @@ gboolean OnTimerTick(gpointer data)
 void DeleteTimerTarget(gpointer data)
 {
     delete static_cast<TimerTarget*>(data);
-}
-
-void InstallPushStyle()
-{
-    static GObjectPtr<GtkCssProvider> provider;
-    GdkScreen* screen = gdk_screen_get_default();
-    if (provider || !screen)
-        return;
-    provider.reset(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), kPushStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 LPARAM PointParam(double x, double y)
@@ -405,7 +393,7 @@ GtkWidget* NativeWindow::MakeChild(CWnd::WindowKind kind)
         widget = SizelessFixed::New(); // no window of its own: the mouse goes to the parent
         break;
     case CWnd::WindowKind::PushButton:
-        InstallPushStyle();
+        ScreenStyle::Install(kPushStyle);
         widget = gtk_button_new_with_label("");
         gtk_style_context_add_class(gtk_widget_get_style_context(widget), kPushStyleClass);
         gtk_widget_set_focus_on_click(widget, FALSE);

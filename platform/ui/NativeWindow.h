@@ -20,14 +20,6 @@ typedef struct _GtkFixed GtkFixed;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-// The operations kWindowOpMessage (MessageTypes.h) carries from other programs.
-enum WindowOp : WPARAM
-{
-    kOpIsIconic = 1,
-    kOpShow = 2,
-    kOpForeground = 3,
-};
-
 class NativeWindow
 {
 public:
