@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileResult.h"
+
 // File and folder helpers over POSIX. Paths are local paths ("/" separators). Any thread.
-// None of them throws; failures are reported by the result.
+// None of them throws. The steps that can fail for a reason of the system return a FileResult
+// that carries it (the error number of the call that failed); the pure queries return bool.
 class FileOps
 {
 public:
@@ -15,48 +18,48 @@ public:
 
     // Creates one folder level; true when the folder exists afterwards. In a setgid,
     // group-writable folder the new one is group-writable as well (the umask aside).
-    static bool CreateFolder(const std::string& path);
+    static FileResult CreateFolder(const std::string& path);
     // Creates every missing level; true when the folder exists afterwards.
-    static bool CreateFolderTree(const std::string& path);
+    static FileResult CreateFolderTree(const std::string& path);
 
     // Removes a file (not a folder); true when it is gone afterwards.
-    static bool DeleteFile(const std::string& path);
+    static FileResult DeleteFile(const std::string& path);
 
     // Removes a folder that is empty; true when it is gone afterwards.
-    static bool RemoveEmptyFolder(const std::string& path);
+    static FileResult RemoveEmptyFolder(const std::string& path);
 
     // Deletes the folder tree at path, hidden entries included; a link inside is removed, not
     // followed. What cannot be deleted stays, and so do the folders above it. A path that is
     // not a folder is left alone. True when the tree is gone afterwards.
-    static bool DeleteTree(const std::string& path);
+    static FileResult DeleteTree(const std::string& path);
 
     // Moves the tree under folder source into folder target, creating its subfolders there;
     // each file replaces one of the same name as MoveReplacing does. A file that cannot be
     // moved stays where it is and the rest go on; the emptied source folders stay. True when
     // every file moved (a missing source has nothing to move).
-    static bool MoveTree(const std::string& source, const std::string& target);
+    static FileResult MoveTree(const std::string& source, const std::string& target);
 
     // The size of a regular file; false when path is not one.
     static bool FileSize(const std::string& path, uint64_t& size);
 
     // Flushes a file's content, or a folder's entries (a rename inside it), to disk.
-    static bool SyncFile(const std::string& path);
-    static bool SyncFolder(const std::string& path);
+    static FileResult SyncFile(const std::string& path);
+    static FileResult SyncFolder(const std::string& path);
 
     // The whole content of a regular file; false when the file cannot be opened or read, and
     // at once when path is not a regular file (a FIFO, a device, a folder).
-    static bool ReadAll(const std::string& path, std::vector<char>& out);
+    static FileResult ReadAll(const std::string& path, std::vector<char>& out);
 
     // Writes data to a new file beside path and renames it over path, so that a reader (or a
     // crash) sees either the old file or the complete new one, never a torn one.
     // False, with path untouched and nothing left beside it, when any step fails.
     // ownerOnly makes the new file readable and writable by its owner alone (for files that
     // may hold something private); otherwise it gets the usual mode of a new file.
-    static bool WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly = false);
+    static FileResult WriteReplacing(const std::string& path, const void* data, size_t size, bool ownerOnly = false);
 
     // Appends data to the existing regular file at path and puts it on disk. False when the
     // file is missing or a step fails (part of data may then be at its end).
-    static bool AppendSynced(const std::string& path, const void* data, size_t size);
+    static FileResult AppendSynced(const std::string& path, const void* data, size_t size);
 
     // Gives the file at path a second name, copy (a hard link; where none can be made, a copy
     // written beside copy with path's permission bits), and puts copy and its folder's entry
@@ -65,7 +68,7 @@ public:
     // them. The folder of copy must exist; a file at copy is replaced. A later rename over
     // path leaves copy holding the earlier content. False, with nothing new at copy, when it
     // cannot be done.
-    static bool KeepCopy(const std::string& path, const std::string& copy, bool flush = true);
+    static FileResult KeepCopy(const std::string& path, const std::string& copy, bool flush = true);
 
     // One file of a set that WriteReplacingTogether writes.
     struct NewContent
@@ -80,18 +83,18 @@ public:
     // beside them; a rename that fails puts back the files the set had already replaced (and
     // removes those it had made), so the paths hold the earlier set again. A crash in the midst
     // of the renames can still leave some paths new and others old.
-    static bool WriteReplacingTogether(const std::vector<NewContent>& files);
+    static FileResult WriteReplacingTogether(const std::vector<NewContent>& files);
 
     // Gives a program file (content starting with an ELF header or a "#!" line) execute
     // permission wherever it has read permission. True when path is such a program and is
     // executable afterwards; false for any other file or when it cannot be changed.
-    static bool MakeExecutableIfProgram(const std::string& path);
+    static FileResult MakeExecutableIfProgram(const std::string& path);
 
     // Moves a file onto to, replacing what is there in one step (a copy written beside and
     // renamed when the two lie on different file systems). A file that is replaced keeps
     // its permission bits, so an updated program stays executable. False, with both files
     // as they were, when it cannot be done.
-    static bool MoveReplacing(const std::string& from, const std::string& to);
+    static FileResult MoveReplacing(const std::string& from, const std::string& to);
 
     // A name beside path for a file of the caller's own: path + tag + 12 random hex digits. The
     // caller creates it exclusively and asks again when it exists already.

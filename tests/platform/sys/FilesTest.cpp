@@ -82,7 +82,7 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     {
         ReplacingFile f;
         ASSERT_TRUE(f.Open(target));
-        f.Write("abandoned", 9);
+        ASSERT_TRUE(f.Write("abandoned", 9));
     } // dropped without a commit
     EXPECT_EQ(Read(target), "new content");
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
@@ -143,7 +143,7 @@ TEST_F(Files, ReplacingFilesLeaveOtherThreadsFileModesAlone)
     std::thread writer([&] {
         while (!stop) {
             ReplacingFile f;
-            f.Open(dir + "/copy.bin");
+            (void)f.Open(dir + "/copy.bin");
         }
     });
     int widened = 0;
@@ -203,7 +203,7 @@ TEST_F(Files, FilesWrittenTogetherReplaceAllOrNone)
             fs::create_directories(dir + "/" + c.blocked + "/inside");
         }
         const auto before = contents();
-        const bool written = FileOps::WriteReplacingTogether({{dir + "/a", "new a", 5}, {dir + "/b", "new b", 5}});
+        const FileResult written = FileOps::WriteReplacingTogether({{dir + "/a", "new a", 5}, {dir + "/b", "new b", 5}});
         if (*c.blocked) {
             EXPECT_FALSE(written);
             EXPECT_EQ(contents(), before);
