@@ -59,7 +59,7 @@ FileResult FileOps::CreateFolderTree(const std::string& path)
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
         if (FileResult made = CreateFolder(path.substr(0, pos)); !made)
             return made.At(path.substr(0, pos));
-    return CreateFolder(path);
+    return CreateFolder(path).At(path);
 }
 
 FileResult FileOps::DeleteFile(const std::string& path)

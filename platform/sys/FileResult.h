@@ -17,8 +17,8 @@ public:
     // A failure whose reason is not a system error; why is a literal ("not a program").
     static FileResult Refused(const char* why);
 
-    // Names the file that failed when it is not the one the caller passed (an entry of a tree).
-    // A name given already, by the step further down that failed, stays.
+    // Names the file or folder that failed where the caller's own line would not show it (an
+    // entry of a tree, a level of folders). A name given already, by a step further down, stays.
     FileResult& At(std::string path);
 
     explicit operator bool() const { return m_error == 0 && m_why == nullptr; }

@@ -173,8 +173,12 @@ TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
                             Record("x.txt", "s", 1, "/tmp/qor-evil.txt"), Record("x.txt", "t", 1, "blocker\\x.txt"),
                             Record("ok.txt", "s", 2)}));
     EnginePtr engine = MakeEngine();
-    tagDownLoadStatus status = CheckAndRun(engine.get());
+    tagDownLoadStatus status{};
+    const std::string log = DiagnosticsOf([&] { status = CheckAndRun(engine.get()); });
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    // The log says why: a file is where the folder should be.
+    EXPECT_NE(log.find("cannot put blocker\\x.txt in place: " + PathOf("blocker") + ": File exists"), std::string::npos)
+        << log;
     EXPECT_EQ(ReadText(PathOf("ok.txt")), "ok");
     EXPECT_FALSE(FileOps::Exists(fs::path(Folder()).parent_path().parent_path().string() + "/evil.txt"));
     EXPECT_FALSE(FileOps::Exists("/tmp/qor-evil.txt"));
