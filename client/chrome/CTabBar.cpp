@@ -1,6 +1,7 @@
 #include "client/chrome/CTabBar.h"
 
 #include "client/chrome/CZQWebView.h"
+#include "client/chrome/ChromeLog.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CDC.h"
 
@@ -115,7 +116,7 @@ void CTabBar::AddTab(const std::string& caption, const std::string& url)
     m_items.push_back(std::move(item));
     CreateTabView(url, index);
     ++m_nTabCount;
-    Diagnostics::Printf("tab %d opened at %d: %s", id, index, url.c_str());
+    Diagnostics::Output(ChromeLog::TabOpened(id, index, url).c_str());
 }
 
 void CTabBar::CreateTabView(const std::string& url, int index)
@@ -191,7 +192,7 @@ void CTabBar::CloseTab(int index)
     view->ShowWindow(SW_SHOW);
     closedView->DestroyWindow(); // the view deletes itself
     --m_nTabCount;
-    Diagnostics::Printf("tab %d closed; current %d", closed.closedId, closed.newCurrent);
+    Diagnostics::Output(ChromeLog::TabClosed(closed.closedId, closed.newCurrent).c_str());
 }
 
 void CTabBar::ForgetView(CZQWebView* view)

@@ -1,6 +1,7 @@
 #include "client/chrome/CZQWebView.h"
 
 #include "client/chrome/CTabBar.h"
+#include "client/chrome/ChromeLog.h"
 #include "platform/sys/Diagnostics.h"
 
 CZQWebView::~CZQWebView()
@@ -38,7 +39,7 @@ void CZQWebView::OnNewWindow2(void**, BOOL* Cancel)
 
 void CZQWebView::OnDocumentComplete(const std::string& url)
 {
-    Diagnostics::Printf("page loaded in tab %d: %s", m_nIndex, url.c_str());
+    Diagnostics::Output(ChromeLog::PageLoaded(m_nIndex, url).c_str());
     if (m_pStrip && m_pStrip->m_pHost)
         m_pStrip->m_pHost->OnPageLoaded();
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/CFrameWndEx.h"
 #include "platform/ui/PageCalls.h"
 #include "platform/ui/TextEncoding.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WndNative.h"
 #include "platform/ui/WndWidgets.h"
 
@@ -186,7 +187,7 @@ struct CHtmlView::Impl
     {
         if (retrySource)
             return;
-        Diagnostics::Printf("waiting for %s: %s; next try in %u s", intended.c_str(), lastError.c_str(), retryS);
+        Diagnostics::Output((UiLog::WaitingFor(intended) + lastError + UiLog::NextTry(retryS)).c_str());
         retrySource = g_timeout_add_seconds(retryS, OnRetry, owner);
         retryS = std::min(retryS * 2, kMaxRetryS);
     }
@@ -207,7 +208,7 @@ struct CHtmlView::Impl
         impl.retrySource = 0;
         // A load under way tries the address already; its failure arms the next try.
         if (impl.web && !webkit_web_view_is_loading(impl.web)) {
-            Diagnostics::Printf("trying %s again", impl.intended.c_str());
+            Diagnostics::Output(UiLog::TryingAgain(impl.intended).c_str());
             webkit_web_view_load_uri(impl.web, impl.intended.c_str());
         }
         return G_SOURCE_REMOVE;
@@ -257,7 +258,7 @@ struct CHtmlView::Impl
         std::string target = uri ? uri : "";
         // One new window per click or key press: a page's loop opens no more than that.
         if (!webkit_navigation_action_is_user_gesture(action) || impl.gestures == impl.gestureUsed) {
-            Diagnostics::Printf("new window refused: %s (one per click or key press)", target.c_str());
+            Diagnostics::Printf("%s (one per click or key press)", UiLog::NewWindowRefused(target).c_str());
             return nullptr;
         }
         impl.gestureUsed = impl.gestures;
@@ -266,7 +267,7 @@ struct CHtmlView::Impl
         if (cancel || target.empty())
             return nullptr; // the engine never gets a window of ours
         if (!OpensInBrowser(target)) {
-            Diagnostics::Printf("new window refused: %s (only http and https go to the browser)", target.c_str());
+            Diagnostics::Printf("%s (only http and https go to the browser)", UiLog::NewWindowRefused(target).c_str());
             return nullptr;
         }
         GError* error = nullptr;
@@ -342,7 +343,7 @@ struct CHtmlView::Impl
     {
         auto* view = static_cast<CHtmlView*>(data);
         Impl& impl = *view->m_impl;
-        Diagnostics::Printf("web process ended (%d) showing %s", static_cast<int>(reason), impl.intended.c_str());
+        Diagnostics::Printf("%s (%d) showing %s", UiLog::kWebProcessEnded, static_cast<int>(reason), impl.intended.c_str());
         impl.waitingLoad = impl.failedLoad = false; // what was loading is gone with it
         impl.pageReady = false;
         if (impl.pageCalls)

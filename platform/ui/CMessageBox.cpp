@@ -5,6 +5,7 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/ModalBox.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WndNative.h"
 
 namespace {
@@ -60,7 +61,7 @@ int CMessageBox::DoModal()
     m_result = IDCANCEL;
     if (!MessageLoop::QuitPending()) {
         // What the user was told, for whoever reads the terminal's log later.
-        Diagnostics::Printf("message box \"%s\": %s", m_strText.c_str(), m_strMessage.c_str());
+        Diagnostics::Output(UiLog::MessageBoxShown(m_strText, m_strMessage).c_str());
         gtk_widget_show(box);
         m_modalId = MessageLoop::NewModalId();
         m_running = true;

@@ -13,6 +13,7 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/GObjectPtr.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WindowIcon.h"
 
 struct CNotifyIcon::Impl
@@ -86,7 +87,7 @@ BOOL CNotifyIcon::Add(CWnd* pOwner, UINT uID, UINT uCallbackMessage, UINT nIconR
     handlers.push_back(
         g_signal_connect(icon, "button-release-event", G_CALLBACK(Impl::OnButtonRelease), m_impl.get()));
     if (!DesktopHasNotificationArea())
-        Diagnostics::Output("no notification area on this desktop: the icon is not shown until one starts");
+        Diagnostics::Output(UiLog::kNoNotificationArea);
     gtk_status_icon_set_visible(icon, TRUE);
     return TRUE;
 }

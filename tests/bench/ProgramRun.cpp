@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "updater/app/UpdaterLog.h"
+#include "updater/engine/EngineLog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,8 +52,8 @@ bool ReadTimeline(const std::string& log, double forkMs, double endMs, bool down
                   ProgramRun::Timeline& t)
 {
     std::string runText;
-    const double config = ProgramRun::FindLine(log, "config: ");
-    const double list = ProgramRun::FindLine(log, "list fetched in ");
+    const double config = ProgramRun::FindLine(log, UpdaterLog::kConfig);
+    const double list = ProgramRun::FindLine(log, EngineLog::kListFetched);
     if (config < 0 || list < 0)
         return false;
     // Across midnight the stamps start again from 0.
@@ -60,8 +63,8 @@ bool ReadTimeline(const std::string& log, double forkMs, double endMs, bool down
     t.total = endMs;
     if (!downloaded)
         return true;
-    const double runEnd = ProgramRun::FindLine(log, "run ended in ", &runText);
-    const double module = ProgramRun::FindLine(log, "module: ");
+    const double runEnd = ProgramRun::FindLine(log, EngineLog::kRunEnded, &runText);
+    const double module = ProgramRun::FindLine(log, UpdaterLog::kModule);
     long long runMs = 0, transfer = 0, writing = 0, install = 0, finish = 0;
     if (runEnd < 0 || module < 0 ||
         std::sscanf(runText.c_str(),

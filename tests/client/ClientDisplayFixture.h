@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/ClientLog.h"
+#include "client/chrome/ChromeLog.h"
 #include "platform/ui/CImage.h"
 #include "platform/ui/CRect.h"
+#include "platform/ui/UiLog.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"
@@ -232,7 +235,7 @@ protected:
     std::unique_ptr<ChildProcess> StartAndLoad()
     {
         auto client = StartClient();
-        EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home())) << Log();
+        EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Home()))) << Log();
         EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
         EXPECT_TRUE(WaitSettled());
         return client;

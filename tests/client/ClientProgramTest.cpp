@@ -39,8 +39,8 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
 {
     auto client = StartAndLoad();
     EXPECT_GE(m_server.RequestCount("/shop.html"), 1);
-    EXPECT_NE(Log().find("homeurl"), std::string::npos);
-    EXPECT_NE(Log().find("tab 3001 opened at 0: " + Shop()), std::string::npos);
+    EXPECT_NE(Log().find(ClientLog::kHomeUrl), std::string::npos);
+    EXPECT_NE(Log().find(ChromeLog::TabOpened(3001, 0, Shop())), std::string::npos);
     // The window shows the program's icon.
     std::string window = VisibleWindowIds("--class QorWebClient");
     EXPECT_NE(Capture("xprop -id " + window.substr(0, window.find('\n')) + " _NET_WM_ICON 2>/dev/null")
@@ -51,7 +51,7 @@ TEST_F(ClientProgramTest, FirstTabLoadsTheHomePageFromTheServer)
               std::string::npos);
     // Three seconds after start-up the client tries to start the updater, which this
     // program folder lacks: it says so and goes on.
-    EXPECT_TRUE(WaitForLog("cannot be started"));
+    EXPECT_TRUE(WaitForLog(ClientLog::kNotStarted));
     EXPECT_TRUE(client->Running());
 }
 
@@ -102,7 +102,7 @@ TEST_F(ClientProgramTest, SecondStartRestoresTheRunningClientAndEnds)
     EXPECT_EQ(second->ExitCode(), 0);
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
     EXPECT_TRUE(client->Running());
-    EXPECT_EQ(CountOf(Log(), "homeurl"), 1);
+    EXPECT_EQ(CountOf(Log(), ClientLog::kHomeUrl), 1);
 }
 
 TEST_F(ClientProgramTest, SecondStartGivesUpOnAFrozenClient)
@@ -114,7 +114,7 @@ TEST_F(ClientProgramTest, SecondStartGivesUpOnAFrozenClient)
     kill(client->Pid(), SIGCONT);
     ASSERT_TRUE(ended);
     EXPECT_EQ(second->ExitCode(), 0);
-    EXPECT_TRUE(WaitForLog("the running client does not answer"));
+    EXPECT_TRUE(WaitForLog(ClientLog::kNotAnswering));
     EXPECT_TRUE(client->Running());
 }
 
@@ -125,7 +125,7 @@ TEST_F(ClientProgramTest, TwoStartsAtTheSameMomentLeaveOne)
     ASSERT_TRUE(WaitFor([&] { return !first->Running() || !second->Running(); }, 30s));
     // The one left tries to start the updater three seconds after its start-up: it outlived
     // the start-up.
-    EXPECT_TRUE(WaitForLog("cannot be started")) << Log();
+    EXPECT_TRUE(WaitForLog(ClientLog::kNotStarted)) << Log();
     EXPECT_NE(first->Running(), second->Running());
     EXPECT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 20s));
 }
@@ -139,30 +139,30 @@ TEST_F(ClientProgramTest, NewWindowLinksOpenTabsOnlyOnTheAdvertisementPage)
     // To the advertisement page in the same tab (which also shows that the click before has
     // been dealt with), then its new-window link: a tab on it.
     Click(150, 97 + 352);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
-    EXPECT_EQ(Log().find("tab 3000 opened"), std::string::npos);
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()))) << Log();
+    EXPECT_EQ(Log().find(ChromeLog::TabOpened(3000)), std::string::npos);
     Click(150, 97 + 422);
-    EXPECT_TRUE(WaitForLog("tab 3000 opened at 1: " + Advertisement())) << Log();
-    EXPECT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::TabOpened(3000, 1, Advertisement()))) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Advertisement()))) << Log();
 
     // Home loads the home address freshly into the current tab, not into a new one.
     int before = m_server.RequestCount("/shop.html");
     Click(100, 79);
-    EXPECT_TRUE(WaitForLog("page loaded in tab 1: " + Shop())) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Shop()))) << Log();
     EXPECT_GT(m_server.RequestCount("/shop.html"), before);
-    EXPECT_EQ(Log().find("tab 2999 opened"), std::string::npos);
+    EXPECT_EQ(Log().find(ChromeLog::TabOpened(2999)), std::string::npos);
 
     // The second tab's "x" closes it (the program runs on, under the address checker too);
     // the home tab's "x" closes nothing.
     CRect second = CRect(161, 30, 263, 60);
     Click(second.left + 92, second.top + 9);
-    EXPECT_TRUE(WaitForLog("tab 3000 closed; current 0")) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::TabClosed(3000, 0))) << Log();
     Click(57 + 92, 30 + 9);
     // Refresh after it: once its load comes, the click on "x" has been dealt with.
-    int loads = CountOf(Log(), "page loaded in tab 0: ");
+    int loads = CountOf(Log(), ChromeLog::PageLoaded(0));
     Click(130, 79);
-    EXPECT_TRUE(WaitForLog("page loaded in tab 0: ", loads + 1)) << Log();
-    EXPECT_EQ(CountOf(Log(), "closed;"), 1);
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0), loads + 1)) << Log();
+    EXPECT_EQ(CountOf(Log(), ChromeLog::kClosed), 1);
     EXPECT_TRUE(client->Running());
 }
 
@@ -170,12 +170,12 @@ TEST_F(ClientProgramTest, HomeTakesThePlaceOfThePageInTheHistory)
 {
     auto client = StartAndLoad();
     Click(150, 97 + 352); // to the advertisement page: the history holds shop, advertisement
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()))) << Log();
     Click(100, 79); // home: the shop page takes the advertisement's place
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Shop()), 2)) << Log();
     Click(22, 79); // back: to the first shop page, not to the advertisement
-    EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 3)) << Log();
-    EXPECT_EQ(CountOf(Log(), "page loaded in tab 0: " + Advertisement()), 1) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Shop()), 3)) << Log();
+    EXPECT_EQ(CountOf(Log(), ChromeLog::PageLoaded(0, Advertisement())), 1) << Log();
 }
 
 TEST_F(ClientProgramTest, ClosingAMiddleTabMakesTheTabThatMovesInCurrent)
@@ -183,21 +183,21 @@ TEST_F(ClientProgramTest, ClosingAMiddleTabMakesTheTabThatMovesInCurrent)
     auto client = StartAndLoad();
     // Tabs: 0 and 1 on the advertisement page, 2 on the shop page.
     Click(150, 97 + 352);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()))) << Log();
     Click(150, 97 + 422);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Advertisement()))) << Log();
     Click(150, 97 + 422);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 2: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(2, Advertisement()))) << Log();
     Click(150, 97 + 352);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 2: " + Shop())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(2, Shop()))) << Log();
 
     // The middle tab's "x": the shop tab moves into its place and is the current one, so
     // Refresh asks for the shop page again, and for nothing else.
     Click(161 + 92, 30 + 9);
-    ASSERT_TRUE(WaitForLog("closed; current 1")) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::ClosedCurrent(1))) << Log();
     int shop = m_server.RequestCount("/shop.html"), advertisement = m_server.RequestCount("/advertisement.html");
     Click(130, 79); // refresh
-    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Shop())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Shop()))) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), shop + 1);
     EXPECT_EQ(m_server.RequestCount("/advertisement.html"), advertisement);
 }
@@ -292,9 +292,9 @@ TEST_F(ClientProgramTest, EveryButtonShowsItsOwnHoverAndPushedCells)
     }
     // Refresh after them (off the point pushed last, so no double click): once its load
     // comes, the releases before it have been dealt with, and its own request is the only one.
-    int loads = CountOf(Log(), "page loaded in tab 0: ");
+    int loads = CountOf(Log(), ChromeLog::PageLoaded(0));
     Click(124, 79);
-    EXPECT_TRUE(WaitForLog("page loaded in tab 0: ", loads + 1)) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0), loads + 1)) << Log();
     EXPECT_EQ(VisibleWindows(), 1);
     EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 1);
 }
@@ -306,9 +306,9 @@ TEST_F(ClientProgramTest, LeavingAButtonBringsItsNormalCellBack)
 {
     auto client = StartAndLoad();
     Click(150, 97 + 352);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()))) << Log();
     Click(150, 97 + 422); // a second tab, which becomes the current one
-    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Advertisement()))) << Log();
     const int w = ScreenWidth();
     struct Button
     {
@@ -395,8 +395,8 @@ TEST_F(ClientProgramTest, KilledWebProcessBringsTheIntendedPageBack)
     std::string pids = Capture("pgrep -P " + std::to_string(client->Pid()) + " WebKitWebProces");
     ASSERT_FALSE(pids.empty());
     Capture("kill -KILL " + pids.substr(0, pids.find('\n')));
-    EXPECT_TRUE(WaitForLog("web process ended")) << Log();
-    EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2)) << Log();
+    EXPECT_TRUE(WaitForLog(UiLog::kWebProcessEnded)) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Shop()), 2)) << Log();
     EXPECT_GT(m_server.RequestCount("/shop.html"), before);
     EXPECT_TRUE(client->Running());
 }

@@ -210,8 +210,8 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     // The page call does not wait for the window's return (its layout, mapping and drawing,
     // tens of ms on a busy terminal): it is made first, and the window's showing follows.
     std::string log = Log();
-    ASSERT_NE(log.find("window back at"), std::string::npos) << log;
-    EXPECT_LT(log.find("hello called"), log.find("window back at")) << log;
+    ASSERT_NE(log.find(ClientLog::kWindowBack), std::string::npos) << log;
+    EXPECT_LT(log.find(ClientLog::kHelloCalled), log.find(ClientLog::kWindowBack)) << log;
     // Presented with the key's time: the desktop gave it the focus.
     EXPECT_TRUE(WaitFor([] {
         return Capture("xdotool getactivewindow 2>/dev/null") == VisibleWindowIds("--class QorWebClient");
@@ -226,7 +226,7 @@ TEST_F(ClientTrayTest, ScannedCodeBringsTheClientBackAndReachesHello)
     EXPECT_EQ(CountOf(Log(), "789\r\n"), 0) << Log();
     EXPECT_TRUE(WaitFor([&] { return HelloCodes().size() == 2; }, 10s));
     EXPECT_EQ(HelloCodes().back(), "555");
-    EXPECT_EQ(CountOf(Log(), "no notification area"), 1) << Log();
+    EXPECT_EQ(CountOf(Log(), UiLog::kNoNotificationArea), 1) << Log();
     EXPECT_TRUE(client->Running());
 }
 
@@ -262,7 +262,7 @@ TEST_F(ClientTrayTest, CodesScannedWhileThePageLoadsOrHangsReachHelloOnceInOrder
     for (const char* code : {"2001", "2002"})
         ASSERT_EQ(scanHidden(code), "") << Log();
     ASSERT_TRUE(WaitFor([&] { return HelloCodes() == expected; }, 30s)) << Log();
-    EXPECT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 3)) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Home()), 3)) << Log();
     EXPECT_EQ(HelloCodes(), expected);
     EXPECT_TRUE(client->Running());
 }
@@ -380,7 +380,7 @@ TEST_F(ClientTrayTest, NotificationIconBringsTheClientBackAndItsMenuWorks)
     auto client = StartAndLoad();
     int iconX = 0, iconY = 0;
     ASSERT_TRUE(FindIcon(iconX, iconY));
-    EXPECT_EQ(CountOf(Log(), "no notification area"), 0);
+    EXPECT_EQ(CountOf(Log(), UiLog::kNoNotificationArea), 0);
 
     // A notification for another icon id: 1, and nothing changes.
     HideWithX();

@@ -103,7 +103,7 @@ TEST_F(ClientUpdateTest, NothingNewShowsOneBoxAndTheButtonWaitsUntilItIsClosed)
     auto started = std::chrono::steady_clock::now();
     auto client = StartAndLoad();
     ASSERT_TRUE(WaitFor([&] { return Count(kUpToDateBox) >= 1; }, 30s)) << Log();
-    EXPECT_EQ(CountOf(Log(), "message box \"TolvoWeb客户端\": 您使用的已经是最新版本\n"), 1) << Log();
+    EXPECT_EQ(CountOf(Log(), UiLog::MessageBoxShown("TolvoWeb客户端", "您使用的已经是最新版本") + "\n"), 1) << Log();
     EXPECT_TRUE(WaitFor([&] { return OnlyMovable(kUpToDateBox); }, 10s));
     // Timer 100: about three seconds after start-up.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
@@ -129,17 +129,17 @@ TEST_F(ClientUpdateTest, AfterAFailedCycleTheButtonAndOtherProgramsStartTheNext)
 {
     // No list on the server: each cycle fails and ends the updater.
     auto client = StartAndLoad();
-    ASSERT_TRUE(WaitForLog("updater message 4")) << Log();
+    ASSERT_TRUE(WaitForLog(ClientLog::UpdaterMessage(4))) << Log();
     EXPECT_EQ(Count(kUpToDateBox), 0);
 
     HWND frame = FindWindowA(UpdateMessages::kClientWindowClass, nullptr);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(SendMessageA(frame, kStartUpdate, 0, 0), 0);
-    ASSERT_TRUE(WaitForLog("updater message 4", 2)) << Log();
+    ASSERT_TRUE(WaitForLog(ClientLog::UpdaterMessage(4), 2)) << Log();
     EXPECT_EQ(CountOf(Log(), kStarted), 2);
 
     ClickUpdate();
-    EXPECT_TRUE(WaitForLog("updater message 4", 3)) << Log();
+    EXPECT_TRUE(WaitForLog(ClientLog::UpdaterMessage(4), 3)) << Log();
     EXPECT_EQ(CountOf(Log(), kStarted), 3);
 }
 
@@ -158,7 +158,7 @@ TEST_F(ClientUpdateTest, EnterInstallsTheUpdateAndTheClientComesBackOnTheNewFile
     EXPECT_TRUE(client->Wait(20s)) << Log();
     EXPECT_EQ(client->ExitCode(), 0);
     // A new client on the new files: it opens the new home page.
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement(), 1, 60s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()), 1, 60s)) << Log();
     EXPECT_EQ(Program("res/notes.txt"), "release 2");
     EXPECT_EQ(Program("config.ini"), settings);
     EXPECT_FALSE(fs::exists(m_program + "/ZQ_Temp"));
@@ -179,7 +179,7 @@ TEST_F(ClientUpdateTest, AReleaseWhoseClientEndsAtOnceIsRolledBackAndTheOldClien
     EXPECT_TRUE(client->Wait(20s)) << Log();
 
     // The old client on the old files, its home page loaded again.
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 60s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Home()), 2, 60s)) << Log();
     EXPECT_TRUE(WaitForLog(std::string(UpdaterLog::kRollback) + "the new client ended before it confirmed that it runs (exit status 1)")) << Log();
     EXPECT_TRUE(Program("QorWebClient") == oldClient) << "the old client is not back";
     EXPECT_EQ(Program("config.ini"), oldSettings);
@@ -216,7 +216,7 @@ TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtT
     ASSERT_TRUE(WaitFor([&] { return Count(kQuestion) == 1; }, 30s)) << Log();
     Answer(kQuestion, "Return");
     // Killed in the short wait after the answer: the client has been told to quit.
-    ASSERT_TRUE(WaitForLog("updater message 2")) << Log();
+    ASSERT_TRUE(WaitForLog(ClientLog::UpdaterMessage(2))) << Log();
     Capture("pkill -KILL -f '^" + m_program + "/QorUpdate'");
     EXPECT_TRUE(client->Wait(20s)) << Log();
     ASSERT_EQ(Program("res/notes.txt"), "") << "killed too late: the files were installed already";
@@ -224,7 +224,7 @@ TEST_F(ClientUpdateTest, AnUpdateAcceptedBeforeItsUpdaterWasKilledIsInstalledAtT
     // Started again, as at login: the update is installed without a second question, and
     // the client comes back on the new files.
     auto again = StartClient();
-    const std::string newHome = "page loaded in tab 0: " + Advertisement();
+    const std::string newHome = ChromeLog::PageLoaded(0, Advertisement());
     ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), newHome) >= 1 || Count(kQuestion) >= 1; }, 60s)) << Log();
     EXPECT_EQ(Count(kQuestion), 0) << "asked again";
     EXPECT_EQ(Program("res/notes.txt"), "release 2");

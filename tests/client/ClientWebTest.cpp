@@ -87,7 +87,7 @@ protected:
 TEST_F(ClientWebTest, WebProcessDeathsAtAnyPaceLeaveTheClientRunning)
 {
     auto client = StartAndLoad();
-    std::string loaded = "page loaded in tab 0: " + Shop();
+    std::string loaded = ChromeLog::PageLoaded(0, Shop());
     int loads = CountOf(Log(), loaded);
     // The web process is killed, and whatever web process the client has the pace later: a
     // replacement started at once would die while it starts. Ten kills 100 ms apart, as a
@@ -114,29 +114,29 @@ TEST_F(ClientWebTest, AnUnreachableSiteShowsTheWaitingPageAndComesBackByItself)
     // Started while the site is down: the client's own waiting page, tries spaced out.
     m_server.Stop();
     auto client = StartClient();
-    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ")) << Log();
-    ASSERT_TRUE(WaitForLog("trying " + Home() + " again", 2, 20s)) << Log();
-    EXPECT_TRUE(WaitForLog("next try in 8 s")) << Log();
-    EXPECT_EQ(Log().find("page loaded in tab 0"), std::string::npos) << Log(); // no error page as a page
-    EXPECT_EQ(CountOf(Log(), "trying " + Home() + " again"), 2) << Log();
+    ASSERT_TRUE(WaitForLog(UiLog::WaitingFor(Home()))) << Log();
+    ASSERT_TRUE(WaitForLog(UiLog::TryingAgain(Home()), 2, 20s)) << Log();
+    EXPECT_TRUE(WaitForLog(UiLog::NextTry(8))) << Log();
+    EXPECT_EQ(Log().find(ChromeLog::PageLoaded(0)), std::string::npos) << Log(); // no error page as a page
+    EXPECT_EQ(CountOf(Log(), UiLog::TryingAgain(Home())), 2) << Log();
 
     // The site comes back: the page within the back-off step, asked for once.
     m_server.Start();
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 1, 20s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Home()), 1, 20s)) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), 1);
-    EXPECT_LE(CountOf(Log(), "trying " + Home() + " again"), 3) << Log();
+    EXPECT_LE(CountOf(Log(), UiLog::TryingAgain(Home())), 3) << Log();
 
     // The site goes while the page is shown; Refresh finds it gone, and the page comes back
     // with the site, from the first step of the back-off again.
     m_server.Stop();
     ASSERT_TRUE(WaitFor([] { return VisibleWindows() == 1; }, 10s));
-    int waits = CountOf(Log(), "waiting for " + Home() + ": ");
+    int waits = CountOf(Log(), UiLog::WaitingFor(Home()));
     Click(130, 79); // Refresh
-    ASSERT_TRUE(WaitForLog("waiting for " + Home() + ": ", waits + 1, 30s)) << Log();
-    EXPECT_NE(Log().rfind("next try in 2 s"), std::string::npos);
-    EXPECT_GT(Log().rfind("next try in 2 s"), Log().rfind("page loaded in tab 0")) << Log();
+    ASSERT_TRUE(WaitForLog(UiLog::WaitingFor(Home()), waits + 1, 30s)) << Log();
+    EXPECT_NE(Log().rfind(UiLog::NextTry(2)), std::string::npos);
+    EXPECT_GT(Log().rfind(UiLog::NextTry(2)), Log().rfind(ChromeLog::PageLoaded(0))) << Log();
     m_server.Start();
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Home(), 2, 20s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Home()), 2, 20s)) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), 2);
     EXPECT_TRUE(client->Running());
 }
@@ -159,10 +159,10 @@ TEST_F(ClientWebTest, AfterThreeReloadsInARowTheNextWaitsForTheBackOff)
     for (pid_t pid : WebProcesses(client->Pid()))
         ::kill(pid, SIGKILL);
     // The fourth death in a row: the waiting page, and no request until its first step.
-    ASSERT_TRUE(WaitForLog("next try in 2 s", 1, 15s)) << Log();
+    ASSERT_TRUE(WaitForLog(UiLog::NextTry(2), 1, 15s)) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 3);
     m_server.ClearFaults();
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Shop(), 2, 15s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Shop()), 2, 15s)) << Log();
     EXPECT_EQ(m_server.RequestCount("/shop.html"), requests + 4);
     EXPECT_TRUE(client->Running());
 }
@@ -172,7 +172,7 @@ TEST_F(ClientWebTest, AHungPageIsEndedAndHomeAndRefreshWorkOnIt)
     UseHome("/hang.html");
     m_server.AddFile("hang.html", ButtonPage({"while (true) {}"}));
     auto client = StartAndLoad();
-    std::string loaded = "page loaded in tab 0: " + Home();
+    std::string loaded = ChromeLog::PageLoaded(0, Home());
     // Left alone, the page is loaded again within 15 s of the hang.
     Click(kButtonX, ButtonY(0));
     auto hung = std::chrono::steady_clock::now();
@@ -227,16 +227,16 @@ TEST_F(ClientWebTest, OneClickOpensAtMostOneTab)
     m_server.AddFile("advertisement.html", ButtonPage({"for (var i = 0; i < 10; ++i) window.open('shop.html');"}));
     auto client = StartAndLoad();
     Click(kButtonX, ButtonY(0));
-    ASSERT_TRUE(WaitForLog("tab 3000 opened at 1: " + Advertisement(), 1, 15s)) << Log();
-    EXPECT_TRUE(WaitForLog("new window refused", 9, 15s)) << Log();
-    ASSERT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
-    EXPECT_EQ(Log().find("opened at 2"), std::string::npos) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::TabOpened(3000, 1, Advertisement()), 1, 15s)) << Log();
+    EXPECT_TRUE(WaitForLog(UiLog::NewWindowRefused(), 9, 15s)) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Advertisement()))) << Log();
+    EXPECT_EQ(Log().find(ChromeLog::OpenedAt(2)), std::string::npos) << Log();
 
     // The next click, in the new tab, may open the next one.
     Click(kButtonX, ButtonY(0));
-    EXPECT_TRUE(WaitForLog("tab 2999 opened at 2: " + Advertisement(), 1, 15s)) << Log();
-    EXPECT_TRUE(WaitForLog("new window refused", 18, 15s)) << Log();
-    EXPECT_EQ(Log().find("opened at 3"), std::string::npos) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::TabOpened(2999, 2, Advertisement()), 1, 15s)) << Log();
+    EXPECT_TRUE(WaitForLog(UiLog::NewWindowRefused(), 18, 15s)) << Log();
+    EXPECT_EQ(Log().find(ChromeLog::OpenedAt(3)), std::string::npos) << Log();
     EXPECT_TRUE(client->Running());
 }
 
@@ -261,20 +261,20 @@ TEST_F(ClientWebTest, OnlyWebAddressesGoToTheDesktopsBrowserOncePerClick)
     ASSERT_TRUE(WaitFor([&] { return !Launched().empty(); }, 15s)) << Log();
     for (size_t i = 0; i < refused.size(); ++i) {
         Click(kButtonX, ButtonY(static_cast<int>(i) + 1));
-        EXPECT_TRUE(WaitForLog("new window refused: " + refused[i], 1, 15s)) << Log();
+        EXPECT_TRUE(WaitForLog(UiLog::NewWindowRefused(refused[i]), 1, 15s)) << Log();
     }
     // A click later, the browser gets the web address once more, and nothing else came
     // before it.
     Click(kButtonX, ButtonY(0));
     ASSERT_TRUE(WaitFor([&] { return CountOf(Launched(), "\n") >= 2; }, 15s)) << Log();
     EXPECT_EQ(Launched(), out + "\n" + out + "\n");
-    EXPECT_EQ(Log().find("opened at 1"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find(ChromeLog::OpenedAt(1)), std::string::npos) << Log();
 
     // The advertisement page's new-window link opens a tab and no browser.
     Click(kButtonX, 97 + 520);
-    ASSERT_TRUE(WaitForLog("page loaded in tab 0: " + Advertisement())) << Log();
+    ASSERT_TRUE(WaitForLog(ChromeLog::PageLoaded(0, Advertisement()))) << Log();
     Click(150, 97 + 422);
-    EXPECT_TRUE(WaitForLog("page loaded in tab 1: " + Advertisement())) << Log();
+    EXPECT_TRUE(WaitForLog(ChromeLog::PageLoaded(1, Advertisement()))) << Log();
     EXPECT_EQ(Launched(), out + "\n" + out + "\n");
     EXPECT_TRUE(client->Running());
 }
@@ -310,10 +310,10 @@ TEST_F(ClientWebTest, ClosedTabsGiveTheirThreadsAndDescriptorsBack)
     std::string proc = "/proc/" + std::to_string(client->Pid());
     auto openAndClose = [&](int round) {
         Click(150, 97 + 422); // the advertisement page's new-window link
-        if (!WaitForLog("page loaded in tab 1: ", round))
+        if (!WaitForLog(ChromeLog::PageLoaded(1), round))
             return false;
         Click(161 + 92, 30 + 9); // the second tab's "x"
-        return WaitForLog("closed; current 0", round);
+        return WaitForLog(ChromeLog::ClosedCurrent(0), round);
     };
     // Rounds first until what the program sets up once is there (the engine's memory monitor
     // opens its files within seconds, the updater is tried after three); then enough rounds
@@ -321,7 +321,7 @@ TEST_F(ClientWebTest, ClosedTabsGiveTheirThreadsAndDescriptorsBack)
     constexpr int kWarmUp = 10, kRounds = 60;
     for (int round = 1; round <= kWarmUp; ++round)
         ASSERT_TRUE(openAndClose(round)) << Log();
-    ASSERT_TRUE(WaitForLog("cannot be started")) << Log();
+    ASSERT_TRUE(WaitForLog(ClientLog::kNotStarted)) << Log();
     // The memory monitor may start later than the rounds take: its files (memory figures
     // of the system and the control group) are waited for, where the engine has it.
     WaitFor([&] { return Capture("ls -l " + proc + "/fd").find("/proc/meminfo") != std::string::npos; }, 30s);

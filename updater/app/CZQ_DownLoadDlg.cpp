@@ -60,7 +60,7 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
         return TRUE; // a broken resource; nothing to show progress with
 
     std::string config = m_strProgramFolder + "/config.ini";
-    Diagnostics::Printf("config: %s", config.c_str());
+    Diagnostics::Printf("%s%s", UpdaterLog::kConfig, config.c_str());
     const UpdateSettings settings = UpdateSettings::Read(config, m_strProgramFolder);
     if (settings.Address().empty())
         Diagnostics::Output(settings.AddressProblem().c_str()); // the list fetch fails below
@@ -474,7 +474,7 @@ void CZQ_DownLoadDlg::StopPolling()
 void CZQ_DownLoadDlg::StartClient()
 {
     std::string program = m_strProgramFolder + "/" + UpdateMessages::kClientProgram;
-    Diagnostics::Printf("module: %s", ProgramPath::FullPath().c_str());
+    Diagnostics::Printf("%s%s", UpdaterLog::kModule, ProgramPath::FullPath().c_str());
     Diagnostics::Printf("folder: %s", m_strProgramFolder.c_str());
     bool started = ProcessLauncher::Open(program, m_strProgramFolder);
     Diagnostics::Printf("handle: %ld", static_cast<long>(started ? 1 : 0));

@@ -4,6 +4,10 @@
 // code that writes them and the programs that read them. Each is the start of its line.
 struct UpdaterLog
 {
+    // Followed by the configuration file read at start.
+    static constexpr const char* kConfig = "config: ";
+    // Followed by the path of the client program started after a run.
+    static constexpr const char* kModule = "module: ";
     // The user agreed to install now.
     static constexpr const char* kAgreed = "the user agreed: the update is installed";
     // Followed by "<n> ms": the time it took to keep what the held-back files replace.

@@ -6,6 +6,7 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "updater/engine/DownloadLoop.h"
+#include "updater/engine/EngineLog.h"
 #include "updater/engine/ListSignature.h"
 
 CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, const char* folder)
@@ -156,7 +157,8 @@ void CMyDireVadir::StartDownLoadThread(void* engine)
     }
     self->m_run->RemoveMadeFolders();
     self->m_run->times.Lap(RunTimes::kFinish);
-    Diagnostics::Printf("run ended in %lld ms: %s", self->m_run->times.TotalMs(), self->m_run->times.Text().c_str());
+    Diagnostics::Printf("%s%lld ms: %s", EngineLog::kRunEnded, self->m_run->times.TotalMs(),
+                        self->m_run->times.Text().c_str());
     // The final kind is the last thing a run writes: a caller that sees it finds everything
     // else done.
     if (end != kDownloading)

@@ -7,6 +7,7 @@
 #include "platform/sys/FileDigest.h"
 #include "platform/sys/FileOps.h"
 #include "updater/engine/EngineConfig.h"
+#include "updater/engine/EngineLog.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/ListFile.h"
 #include "updater/engine/LocalList.h"
@@ -25,7 +26,7 @@ bool ListCheck::Run(const LocalList& local)
     std::vector<CFileDesc> remote;
     const bool listRead =
         LoadPublisherKey() && FetchList() && VerifyList() && ListFile::Read(config.DownloadListPath(), remote);
-    Diagnostics::Printf("list %s in %lld ms", listRead ? "fetched" : "not had", m_run.times.TotalMs());
+    Diagnostics::Printf("%s%lld ms", listRead ? EngineLog::kListFetched : EngineLog::kListNotHad, m_run.times.TotalMs());
     if (!listRead)
         return false;
 
@@ -113,8 +114,8 @@ bool ListCheck::VerifyList()
     int64_t accepted =
         FileOps::ReadAll(acceptedPath, kept) ? std::atoll(std::string(kept.begin(), kept.end()).c_str()) : 0;
     if (time < accepted) {
-        Diagnostics::Printf("update refused: the list was published at %lld, before the newest one accepted (%lld)",
-                            static_cast<long long>(time), static_cast<long long>(accepted));
+        Diagnostics::Printf("update refused: the list was published at %lld, %s (%lld)", static_cast<long long>(time),
+                            EngineLog::kOlderThanAccepted, static_cast<long long>(accepted));
         return false;
     }
     // Recorded by the run, once it installs something of the list; a check only asks.

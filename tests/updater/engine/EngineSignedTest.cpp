@@ -13,6 +13,7 @@
 #include "platform/sys/FileOps.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/engine/EngineLog.h"
 #include "updater/engine/ListSignature.h"
 
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ TEST_F(EngineSigned, AnOlderSignedListIsRefused)
 
     Serve({{"a.txt", "version one"}}, 1999);
     std::string diagnostics = DiagnosticsOf([&] { ExpectRefused("published earlier than the accepted list"); });
-    EXPECT_NE(diagnostics.find("before the newest one accepted"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find(EngineLog::kOlderThanAccepted), std::string::npos) << diagnostics;
     EXPECT_EQ(ReadText(PathOf("a.txt")), "version two");
 }
 
