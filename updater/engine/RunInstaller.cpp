@@ -7,6 +7,7 @@
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
 #include "updater/engine/EngineConfig.h"
+#include "updater/engine/EngineLog.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/LocalList.h"
 #include "updater/engine/StatusRecords.h"
@@ -38,7 +39,7 @@ RunInstaller::Result RunInstaller::InstallPlain(const CFileDesc& r, const std::s
     if (placed)
         placed = FileOps::MoveReplacing(local, destination);
     if (!placed) {
-        Diagnostics::Printf("cannot put %s in place: %s", r.m_szTargetPath, placed.Message().c_str());
+        Diagnostics::Printf("cannot put %s%s%s", r.m_szTargetPath, EngineLog::kNotInPlace, placed.Message().c_str());
         return Result::Failed;
     }
     m_run.installedFolders.insert(FileOps::ParentOf(destination));

@@ -21,6 +21,7 @@
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/engine/EngineLog.h"
 
 namespace fs = std::filesystem;
 
@@ -177,7 +178,8 @@ TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
     const std::string log = DiagnosticsOf([&] { status = CheckAndRun(engine.get()); });
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
     // The log says why: a file is where the folder should be.
-    EXPECT_NE(log.find("cannot put blocker\\x.txt in place: " + PathOf("blocker") + ": File exists"), std::string::npos)
+    EXPECT_NE(log.find(std::string("blocker\\x.txt") + EngineLog::kNotInPlace + PathOf("blocker") + ": File exists"),
+              std::string::npos)
         << log;
     EXPECT_EQ(ReadText(PathOf("ok.txt")), "ok");
     EXPECT_FALSE(FileOps::Exists(fs::path(Folder()).parent_path().parent_path().string() + "/evil.txt"));
