@@ -31,8 +31,8 @@ bool HeldBackFolder::Install()
         DeleteLocalList();
     }
     (void)FileOps::DeleteTree(m_strFolder); // what stays goes with the next start's DiscardLeftover
-    if (!flush.Flush())
-        Diagnostics::Printf("the installed files could not be confirmed on disk");
+    if (FileResult flushed = flush.Flush(); !flushed)
+        Diagnostics::Printf("the installed files could not be confirmed on disk: %s", flushed.Message().c_str());
     return static_cast<bool>(placed);
 }
 

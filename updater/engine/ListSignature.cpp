@@ -80,8 +80,10 @@ std::string Field(const std::string& text, const std::string& name)
 bool ReadSecretKey(const std::string& secretPath, unsigned char (&sk)[crypto_sign_SECRETKEYBYTES], std::string& error)
 {
     struct stat st;
-    if (::stat(secretPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read the secret key " + secretPath;
+    const bool found = ::stat(secretPath.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const FileResult why = found ? FileResult::Refused("not a regular file") : FileResult::FromErrno();
+        error = "cannot read the secret key " + secretPath + ": " + why.Message();
         return false;
     }
     if ((st.st_mode & 077) != 0) {
@@ -184,8 +186,10 @@ bool ListSignature::Sign(const std::string& listPath, const std::string& secretP
 bool ListSignature::LoadPublicKey(const std::string& path, PublicKey& key, std::string& error)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read the publisher's key " + path;
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const FileResult why = found ? FileResult::Refused("not a regular file") : FileResult::FromErrno();
+        error = "cannot read the publisher's key " + path + ": " + why.Message();
         return false;
     }
     if ((st.st_mode & 022) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
