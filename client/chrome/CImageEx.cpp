@@ -2,6 +2,8 @@
 
 #include "platform/sys/LocalPath.h"
 #include "platform/sys/ProgramPath.h"
+#include "platform/sys/ThreadChecker.h"
+#include "platform/ui/MessageLoop.h"
 
 std::string CImageEx::SkinPath(const char* relativeName)
 {
@@ -15,6 +17,7 @@ bool CImageEx::LoadSkin(const char* relativeName)
 
 bool CImageEx::LoadFile(const std::string& path)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!Load(path))
         return false;
     Premultiply();
@@ -37,6 +40,7 @@ void CImageEx::Premultiply()
 
 BOOL CImageEx::BlendCell(CDC* pDC, const CRect& rcDest, const CRect& rcCell) const
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     return AlphaBlend(pDC, rcDest.left, rcDest.top, rcDest.Width(), rcDest.Height(), rcCell.left, rcCell.top,
                       rcCell.Width(), rcCell.Height(), 0xFF, AC_SRC_OVER);
 }

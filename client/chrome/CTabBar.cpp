@@ -3,7 +3,9 @@
 #include "client/chrome/CZQWebView.h"
 #include "client/chrome/ChromeLog.h"
 #include "platform/sys/Diagnostics.h"
+#include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CDC.h"
+#include "platform/ui/MessageLoop.h"
 
 const AFX_MSGMAP_ENTRY CTabBar::messageEntries[] = {
     {WM_ERASEBKGND, 0, ON_MESSAGE_HANDLER(&CTabBar::OnEraseBkgnd)},
@@ -40,6 +42,7 @@ CTabBar::~CTabBar()
 
 BOOL CTabBar::CreateChildControls()
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
     m_btnBack.Create("", kButtonStyle, kBackRect, this, ID_TAB_BACK);
     m_btnForward.Create("", kButtonStyle, kForwardRect, this, ID_TAB_FORWARD);
@@ -96,6 +99,7 @@ void CTabBar::SetActive(CTabItem* item, bool active)
 
 void CTabBar::AddTab(const std::string& caption, const std::string& url)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     int id = m_strip.Add();
     if (id == 0) {
         Diagnostics::Printf("no free tab identifier: \"%s\" not opened", caption.c_str());
@@ -138,6 +142,7 @@ void CTabBar::CreateTabView(const std::string& url, int index)
 
 void CTabBar::ActivateTab(CTabItem* item)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!item || item == m_pCurItem || !m_strip.Activate(item->m_nIndex))
         return;
     SetActive(m_pCurItem, false);
@@ -166,6 +171,7 @@ CZQWebView* CTabBar::ReflowTabs(int index)
 
 void CTabBar::CloseTab(int index)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     TabStrip::Closed closed = m_strip.Close(index);
     if (closed.closedId == 0)
         return;
@@ -197,6 +203,7 @@ void CTabBar::CloseTab(int index)
 
 void CTabBar::ForgetView(CZQWebView* view)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     std::erase(m_views, view);
     if (m_pCurView == view)
         m_pCurView = nullptr;

@@ -1,7 +1,9 @@
 #include "client/chrome/CTabItem.h"
 
 #include "client/chrome/CTabBar.h"
+#include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CPaintDC.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowActions.h"
 
 const AFX_MSGMAP_ENTRY CTabItem::messageEntries[] = {
@@ -32,6 +34,7 @@ void CTabItem::SetSkin(const CRect& rcInactive, const CRect& rcActive, const CRe
 
 BOOL CTabItem::Create(UINT nID, CTabBar* pStrip, const std::string& caption, const CRect& rect)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (!CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE, rect, pStrip, nID))
         return FALSE;
     m_lblCaption.m_font.CreatePointFont(90, "宋体");

@@ -1,6 +1,8 @@
 #include "client/chrome/CTitleBar.h"
 
+#include "platform/sys/ThreadChecker.h"
 #include "platform/ui/CDC.h"
+#include "platform/ui/MessageLoop.h"
 
 const AFX_MSGMAP_ENTRY CTitleBar::messageEntries[] = {
     {WM_COMMAND, ID_TITLE_X, ON_MESSAGE_HANDLER(&CTitleBar::OnTitleX)},
@@ -36,6 +38,7 @@ CTitleBar::ButtonRects CTitleBar::LayoutButtons(int width)
 
 BOOL CTitleBar::CreateChildControls()
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
     const CRect logoCell(0, 0, 80, 80);
     m_btnLogo.m_pSkin = &m_imgLogo;
@@ -60,6 +63,7 @@ BOOL CTitleBar::CreateChildControls()
 
 void CTitleBar::Relayout(const CRect& rect)
 {
+    QOR_CHECK_THREAD_IS(MessageLoop::IsUiThread());
     if (m_pHost)
         m_lblTitle.SetWindowText(m_pHost->Title().c_str());
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), TRUE);

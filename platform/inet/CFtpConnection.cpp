@@ -96,7 +96,10 @@ struct CFtpConnection::Impl
     std::string baseUrl;                            // "ftp://host:port", no user
 };
 
-CFtpConnection::CFtpConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+CFtpConnection::CFtpConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{
+    QOR_CHECK_THREAD(m_thread); // bound to the thread that made it
+}
 
 CFtpConnection::~CFtpConnection()
 {
@@ -123,6 +126,7 @@ std::unique_ptr<CFtpConnection> CFtpConnection::Connect(CInternetSession& sessio
 std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char* remotePath, uint32_t access, uint32_t /*flags*/,
                                                         uintptr_t /*context*/, uint64_t startAt)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_impl->handles)
         throw CInternetException(ERROR_INTERNET_CONNECTION_ABORTED, "The FTP connection is closed");
     if (access != GENERIC_READ)
@@ -135,6 +139,7 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const char* remotePath, 
 
 bool CFtpConnection::FindRemote(const char* path, uint64_t& length, int64_t& time)
 {
+    QOR_CHECK_THREAD(m_thread);
     length = 0;
     time = -1;
     if (!m_impl->handles)

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "platform/inet/InternetDefs.h"
+#include "platform/sys/ThreadChecker.h"
 
 class CInternetFile;
 class CInternetSession;
 class CurlTransfer;
 
 // A logged-in FTP connection, made by CInternetSession::GetFtpConnection. Used on one
-// thread. The password is held in memory only and never logged.
+// thread, the one that made it; Close and destruction may come from another, never during a
+// call. The password is held in memory only and never logged.
 class CFtpConnection
 {
 public:
@@ -50,5 +52,6 @@ private:
     // path; false when it has no such file or folder. Throws on other failures.
     bool FindRemote(const char* path, uint64_t& length, int64_t& time);
 
+    ThreadChecker m_thread;
     std::unique_ptr<Impl> m_impl;
 };

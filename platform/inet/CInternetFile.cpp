@@ -2,7 +2,10 @@
 
 #include "platform/inet/CurlTransfer.h"
 
-CInternetFile::CInternetFile(std::unique_ptr<CurlTransfer> transfer) : m_transfer(std::move(transfer)) {}
+CInternetFile::CInternetFile(std::unique_ptr<CurlTransfer> transfer) : m_transfer(std::move(transfer))
+{
+    QOR_CHECK_THREAD(m_thread); // bound to the thread that opened it
+}
 
 CInternetFile::~CInternetFile()
 {
@@ -12,6 +15,7 @@ CInternetFile::~CInternetFile()
 
 unsigned CInternetFile::Read(void* buf, unsigned count)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_transfer)
         return 0;
     return m_transfer->Read(buf, count);
@@ -19,6 +23,7 @@ unsigned CInternetFile::Read(void* buf, unsigned count)
 
 unsigned CInternetFile::Read(std::vector<char>& body, unsigned count)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_transfer)
         return 0;
     return m_transfer->ReadAppend(body, count);

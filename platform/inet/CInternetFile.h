@@ -3,10 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sys/ThreadChecker.h"
+
 class CurlTransfer;
 
 // One open transfer of a body (an HTTP answer or an FTP download), read front to back.
-// Made by CInternetSession::OpenURL or CFtpConnection::OpenFile; used on one thread.
+// Made by CInternetSession::OpenURL or CFtpConnection::OpenFile, and read on the thread that
+// made it; Close and destruction may come from another thread, never during a Read.
 class CInternetFile
 {
 public:
@@ -31,4 +34,7 @@ protected:
     friend class CFtpConnection;   // makes the files of its transfers
     explicit CInternetFile(std::unique_ptr<CurlTransfer> transfer);
     std::unique_ptr<CurlTransfer> m_transfer;
+
+private:
+    ThreadChecker m_thread;
 };

@@ -77,6 +77,7 @@ CInternetSession::~CInternetSession()
 std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintptr_t /*context*/, uint32_t /*flags*/,
                                                          const char* headers, uint32_t headersLength)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_settings->closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
     std::string given = url != nullptr ? url : "";
@@ -100,6 +101,7 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const char* url, uintpt
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const char* server, const char* userName,
                                                                    const char* password, uint16_t port, bool passive)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_settings->closed)
         throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR, "The internet session is closed");
     return CFtpConnection::Connect(*this, server, userName, password, port, passive);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/inet/InternetDefs.h"
+#include "platform/sys/ThreadChecker.h"
 
 class CInternetFile;
 class CFtpConnection;
@@ -15,7 +16,8 @@ class CFtpConnection;
 // followed (HTTP and HTTPS only). Proxies come from the usual environment variables.
 // Connections of OpenURL requests are kept alive and reused by the session's next requests
 // to the same server; Close and destruction let them go. Sessions share nothing, so two of
-// them may run on two threads.
+// them may run on two threads; one session is used by one thread at a time (its first
+// OpenURL or GetFtpConnection binds it there), and passed to another with HandOver.
 class CInternetSession
 {
 public:
@@ -65,6 +67,10 @@ public:
     // and everything it made. Set it on the session's thread; null turns it off.
     void SetAbortFlag(const std::atomic<bool>* flag);
 
+    // The session's next OpenURL or GetFtpConnection may come from another thread, once the
+    // thread that used it last is done with it. Any thread.
+    void HandOver() { m_thread.Detach(); }
+
     // Ends the session: later OpenURL and GetFtpConnection calls throw. Files and
     // connections made by it keep working (without status callbacks once the session is
     // destroyed); close them first all the same.
@@ -91,5 +97,6 @@ public:
     void RaiseStatus(uint32_t status, const void* info = nullptr, uint32_t infoLength = 0);
 
 private:
+    ThreadChecker m_thread;
     std::shared_ptr<Settings> m_settings;
 };

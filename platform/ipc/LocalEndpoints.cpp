@@ -19,6 +19,7 @@
 #include "platform/ipc/IncomingRequest.h"
 #include "platform/ipc/SocketIo.h"
 #include "platform/sys/Diagnostics.h"
+#include "platform/sys/ThreadChecker.h"
 #include "platform/sys/UniqueFd.h"
 
 namespace {
@@ -184,6 +185,8 @@ int DropOverdue()
 
 gboolean OnIncomingReady(gint, GIOCondition, gpointer data)
 {
+    // Fails when the main loop runs on another thread than the one that registered.
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     Advance(reinterpret_cast<uintptr_t>(data));
     return G_SOURCE_CONTINUE; // an ended connection has removed its source already
 }
@@ -233,6 +236,7 @@ void AcceptOne(uintptr_t registrationId)
 
 gboolean OnListenerReady(gint, GIOCondition, gpointer data)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     AcceptOne(reinterpret_cast<uintptr_t>(data));
     return G_SOURCE_CONTINUE;
 }
@@ -381,4 +385,10 @@ short LocalEndpoints::WaitServing(int fd, short events, int timeoutMs)
         if (fds[0].revents != 0)
             return fds[0].revents;
     }
+}
+
+bool LocalEndpoints::OnUiThread()
+{
+    static ThreadChecker uiThread;
+    return uiThread.OnBoundThread();
 }

@@ -11,7 +11,7 @@
 // program waits on another. A connection's request is read as its bytes arrive; one that has
 // not come in full after 3 s is dropped unanswered, and a peer process gets at most 16
 // connections at a time. The files of the endpoints are removed when the program ends
-// normally. UI thread only.
+// normally. UI thread only: the thread that uses the registry first.
 class LocalEndpoints
 {
 public:
@@ -34,4 +34,8 @@ public:
     // timeoutMs < 0: no limit. Returns fd's revents; 0 on time-out, POLLERR when the wait
     // itself fails.
     static short WaitServing(int fd, short events, int timeoutMs);
+
+    // Whether the calling thread is the registry's UI thread; the first call makes it so.
+    // Any thread.
+    static bool OnUiThread();
 };

@@ -3,6 +3,7 @@
 #include "platform/ipc/EndpointDiscovery.h"
 #include "platform/ipc/LocalEndpoints.h"
 #include "platform/ipc/RemoteCall.h"
+#include "platform/sys/ThreadChecker.h"
 #include "platform/sys/UserRuntimeFolder.h"
 
 std::string WindowRegistry::Folder()
@@ -13,6 +14,7 @@ std::string WindowRegistry::Folder()
 bool WindowRegistry::Register(const void* key, Endpoint endpoint, const std::string& className,
                               const std::string& caption)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     if (key == nullptr || !endpoint.send || !endpoint.post)
         return false;
     return LocalEndpoints::Add(key, std::move(endpoint), className, caption);
@@ -20,16 +22,19 @@ bool WindowRegistry::Register(const void* key, Endpoint endpoint, const std::str
 
 void WindowRegistry::UpdateCaption(const void* key, const std::string& caption)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     LocalEndpoints::SetCaption(key, caption);
 }
 
 void WindowRegistry::Unregister(const void* key)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     LocalEndpoints::Remove(key);
 }
 
 HWND WindowRegistry::Find(const char* className, const char* caption)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     auto matches = [&](const std::string& c, const std::string& t) {
         return (className == nullptr || c == className) && (caption == nullptr || t == caption);
     };
@@ -43,6 +48,7 @@ HWND WindowRegistry::Find(const char* className, const char* caption)
 
 LRESULT WindowRegistry::SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     ipc::Reply reply{};
     return RemoteCall::Transfer(hWnd, message, wParam, lParam, false, reply) ? reply.result : 0;
 }
@@ -50,6 +56,7 @@ LRESULT WindowRegistry::SendRemote(HWND hWnd, UINT message, WPARAM wParam, LPARA
 bool WindowRegistry::SendRemoteWithin(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
                                       LRESULT& result, bool& late)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     ipc::Reply reply{};
     bool answered = RemoteCall::Transfer(hWnd, message, wParam, lParam, false, reply, timeoutMs, &late);
     result = answered ? reply.result : 0;
@@ -58,6 +65,7 @@ bool WindowRegistry::SendRemoteWithin(HWND hWnd, UINT message, WPARAM wParam, LP
 
 BOOL WindowRegistry::PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    QOR_CHECK_THREAD_IS(LocalEndpoints::OnUiThread());
     ipc::Reply reply{};
     return RemoteCall::Transfer(hWnd, message, wParam, lParam, true, reply) ? TRUE : FALSE;
 }

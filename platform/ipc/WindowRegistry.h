@@ -20,7 +20,7 @@
 // messages from WM_USER up to 0xBFFF, which therefore never carry a pointer. Every other
 // message (painting, sizing, mouse input, a window's own life) is refused: its send gives 0,
 // its post FALSE, and the window never sees it.
-// UI thread only.
+// UI thread only (the thread that uses the registry first), except Folder.
 class WindowRegistry
 {
 public:
@@ -65,6 +65,6 @@ public:
     // and for WM_COPYDATA, whose bytes cannot wait in a queue.
     static BOOL PostRemote(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-    // The per-user folder in use, "" when none passes the checks.
+    // The per-user folder in use, "" when none passes the checks. Any thread.
     static std::string Folder();
 };

@@ -78,6 +78,7 @@ TrailingDigest::~TrailingDigest()
 
 void TrailingDigest::Written(int fd, const void* data, size_t size)
 {
+    QOR_CHECK_THREAD(m_thread);
     Lane& lane = *m_lane;
     std::unique_lock<std::mutex> hold(lane.lock);
     lane.fd = fd;
@@ -101,12 +102,14 @@ void TrailingDigest::Written(int fd, const void* data, size_t size)
 
 void TrailingDigest::Settle() const
 {
+    QOR_CHECK_THREAD(m_thread);
     std::unique_lock<std::mutex> hold(m_lane->lock);
     m_lane->WaitIdle(hold);
 }
 
 std::string TrailingDigest::HexDigest() const
 {
+    QOR_CHECK_THREAD(m_thread);
     std::unique_lock<std::mutex> hold(m_lane->lock);
     m_lane->WaitIdle(hold);
     return m_lane->failed ? std::string() : m_lane->digest.HexDigest();
@@ -114,6 +117,7 @@ std::string TrailingDigest::HexDigest() const
 
 void TrailingDigest::Reset()
 {
+    QOR_CHECK_THREAD(m_thread);
     std::unique_lock<std::mutex> hold(m_lane->lock);
     m_lane->WaitIdle(hold);
     m_lane->digest.Reset();

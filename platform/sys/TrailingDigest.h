@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sys/ThreadChecker.h"
+
 // The SHA-256 of a file while it is being written, computed on a worker thread from what the
 // file holds (read back from the system's cache), so that hashing a large file runs beside the
 // writer instead of after each piece. The first kInlineBytes are hashed at once on the writer's
@@ -33,5 +35,6 @@ public:
 
 private:
     struct Lane;
+    ThreadChecker m_thread; // the owner's
     std::shared_ptr<Lane> m_lane;
 };

@@ -13,6 +13,7 @@ extern char** environ;
 bool WatchedProcess::Start(const std::string& program, const std::string& workingFolder, const std::string& envName,
                            const std::string& envValue)
 {
+    QOR_CHECK_THREAD(m_thread);
     m_pid = 0;
     m_strEnd.clear();
     std::vector<std::string> variables;
@@ -42,6 +43,7 @@ bool WatchedProcess::Start(const std::string& program, const std::string& workin
 
 bool WatchedProcess::HasEnded()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_pid <= 0)
         return !m_strEnd.empty();
     int status = 0;
@@ -62,6 +64,7 @@ bool WatchedProcess::HasEnded()
 
 bool WatchedProcess::End(int graceMs)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_pid <= 0 || HasEnded())
         return true;
     ::kill(m_pid, SIGTERM);

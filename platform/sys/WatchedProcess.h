@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/sys/ThreadChecker.h"
+
 // A program this process starts and keeps an eye on: whether it still runs, how it ended,
 // and ending it. For the updater, which must see the client it started end or crash. One
 // thread. The program is not ended when the object goes: it runs on, detached.
@@ -30,6 +32,7 @@ public:
     bool End(int graceMs);
 
 private:
+    ThreadChecker m_thread;
     int m_pid = 0;
     std::string m_strEnd;
 };

@@ -13,6 +13,7 @@ HeldBackFolder::HeldBackFolder(std::string programFolder)
 
 bool HeldBackFolder::DiscardLeftover()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!FileOps::Exists(m_strFolder))
         return false;
     Diagnostics::Printf("%s left by an unfinished update: removed, the next check fetches again", kFolderName);
@@ -22,6 +23,7 @@ bool HeldBackFolder::DiscardLeftover()
 
 bool HeldBackFolder::Install()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Opened before the move, so that a write of it that fails shows in the flush after it.
     FileSystemFlush flush(m_strProgramFolder);
     const FileResult placed = FileOps::MoveTree(m_strFolder, m_strProgramFolder);
@@ -38,6 +40,7 @@ bool HeldBackFolder::Install()
 
 std::vector<std::string> HeldBackFolder::Targets() const
 {
+    QOR_CHECK_THREAD(m_thread);
     std::vector<std::string> targets;
     std::error_code ec;
     namespace fs = std::filesystem;
@@ -50,6 +53,7 @@ std::vector<std::string> HeldBackFolder::Targets() const
 
 void HeldBackFolder::Discard()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (FileResult removed = FileOps::DeleteTree(m_strFolder); !removed)
         Diagnostics::Printf("%s could not be removed: %s", kFolderName, removed.Message().c_str());
     DeleteLocalList();
@@ -57,6 +61,7 @@ void HeldBackFolder::Discard()
 
 void HeldBackFolder::DeleteLocalList()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (FileResult removed = FileOps::DeleteFile(m_strProgramFolder + "/" + kLocalListName); !removed)
         Diagnostics::Printf("the local list could not be removed: %s", removed.Message().c_str());
 }

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ThreadChecker.h"
+
 // The files of an update cycle that wait for the user's consent: the held-back folder
 // "ZQ_Temp" in the program folder, and the local list "direvadir.list", which already
 // records them as installed once the download run has ended. Used by the updater's dialog
@@ -38,6 +40,7 @@ public:
     const std::string& Path() const { return m_strFolder; }
 
 private:
+    ThreadChecker m_thread;
     std::string m_strProgramFolder;
     std::string m_strFolder;
 };

@@ -111,6 +111,7 @@ bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
 
 bool ReleaseBackup::RollBack()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Opened first, so that a write that fails on the way shows in the flush at the end.
     FileSystemFlush flush(m_strProgramFolder);
     const std::vector<UpdateJournal::Entry> entries = m_journal.Entries();
@@ -170,6 +171,7 @@ bool ReleaseBackup::RollBack()
 
 FileResult ReleaseBackup::Discard()
 {
+    QOR_CHECK_THREAD(m_thread);
     FileResult removed = m_journal.Remove();
     if (removed)
         removed = FileOps::DeleteTree(m_strFolder);
@@ -181,6 +183,7 @@ FileResult ReleaseBackup::Discard()
 
 void ReleaseBackup::DiscardLeftover()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (FileOps::Exists(m_strFolder) && m_journal.Read() == UpdateJournal::Phase::None) {
         Diagnostics::Printf("%s without a journal: removed", kFolderName);
         if (FileResult removed = FileOps::DeleteTree(m_strFolder); !removed)

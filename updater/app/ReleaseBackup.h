@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ThreadChecker.h"
 #include "updater/app/UpdateJournal.h"
 
 // What an update cycle replaces in the program folder, kept so that a release whose client
@@ -57,6 +58,7 @@ private:
     std::string m_strProgramFolder;
     std::string m_strFolder;
     UpdateJournal& m_journal;
+    ThreadChecker m_thread; // the UI thread
     std::mutex m_lock;
     bool m_bLoaded = false;
     std::set<std::string> m_setNoted; // relative paths in the journal

@@ -33,6 +33,7 @@ CMyDireVadir* CMyDireVadir::CreateInstance(const char* iniName, bool ftpDownload
 
 CMyDireVadir::CMyDireVadir(const char* iniName, const char* folder) : m_config(iniName, folder)
 {
+    QOR_CHECK_THREAD(m_thread); // bound to the caller's thread
     // EndThread and destruction cancel a fetch in progress.
     m_webGrab.SetStopFlag(&m_bStop);
     m_ftpGrab.SetStopFlag(&m_bStop);
@@ -47,6 +48,7 @@ CMyDireVadir::~CMyDireVadir()
 
 void CMyDireVadir::Release()
 {
+    QOR_CHECK_THREAD(m_thread);
     delete this;
 }
 
@@ -80,10 +82,10 @@ void CMyDireVadir::GetDownLoadStatus(tagDownLoadStatus* status) const
 
 bool CMyDireVadir::DownLoadFileList()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_bRunning.load())
         return false; // the run of the last check is still going on
-    if (m_hThread.joinable())
-        m_hThread.join();
+    JoinRun();
     // A new run: nothing of an earlier one on this engine carries over.
     m_run = NewRun();
     m_nStatus.store(kReadingLists, std::memory_order_relaxed);
@@ -120,11 +122,14 @@ bool CMyDireVadir::DownLoadFileList()
 
 int CMyDireVadir::BeginDown()
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_bRunning.load())
         return 0;
-    if (m_hThread.joinable())
-        m_hThread.join();
+    JoinRun();
     m_webGrab.OpenSession(nullptr);
+    // From here the run and the fetcher are the download thread's.
+    m_run->HandOver();
+    Fetcher().HandOver();
     m_bRunning.store(true);
     try {
         m_hThread = std::thread(&CMyDireVadir::StartDownLoadThread, this);
@@ -138,9 +143,17 @@ int CMyDireVadir::BeginDown()
 
 void CMyDireVadir::EndThread()
 {
+    QOR_CHECK_THREAD(m_thread);
     m_bStop.store(true);
-    if (m_hThread.joinable())
-        m_hThread.join();
+    JoinRun();
+}
+
+void CMyDireVadir::JoinRun()
+{
+    if (!m_hThread.joinable())
+        return;
+    m_hThread.join();
+    Fetcher().HandOver();
 }
 
 void CMyDireVadir::StartDownLoadThread(void* engine)

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sys/ThreadChecker.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/EngineConfig.h"
 #include "updater/engine/EngineRun.h"
@@ -18,8 +19,8 @@
 
 // The updater engine: reads its configuration, compares the server's file list with the
 // local one and fetches what differs. Created on the heap by CreateInstance only and
-// destroyed by Release only. All calls come from the caller's (dialog's) thread; the
-// download thread is the engine's own.
+// destroyed by Release only. All calls come from the caller's (dialog's) thread, the one
+// that made it, except those marked "any thread"; the download thread is the engine's own.
 class CMyDireVadir
 {
 public:
@@ -137,6 +138,8 @@ private:
     const CFileFetcher& Fetcher() const { return const_cast<CMyDireVadir*>(this)->Fetcher(); }
     // A run with nothing of an earlier one.
     std::unique_ptr<EngineRun> NewRun();
+    // Waits for the download thread of the last run, if any, and takes the fetcher back.
+    void JoinRun();
 
     static void StartDownLoadThread(void* engine);
     // The whole run; returns the final status kind, or kDownloading when it was stopped.
@@ -159,4 +162,5 @@ private:
     // it runs.
     std::unique_ptr<EngineRun> m_run;
     std::thread m_hThread;
+    ThreadChecker m_thread; // the caller's
 };

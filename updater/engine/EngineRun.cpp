@@ -9,6 +9,7 @@
 
 bool EngineRun::WithConnection(const char* agent, const std::function<void()>& work)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!engine.config.UsesFtp()) {
         work();
         return true;
@@ -22,6 +23,7 @@ bool EngineRun::WithConnection(const char* agent, const std::function<void()>& w
 
 bool EngineRun::FetchOnce(const std::string& remote, DownloadFile& local)
 {
+    QOR_CHECK_THREAD(m_thread);
     EnsureFolders(local.Target());
     const bool fetched = engine.fetcher.FetchFile(remote, local, nullptr,
                                                   reinterpret_cast<uint32_t*>(engine.status.CurrentCounter()));
@@ -39,6 +41,7 @@ bool EngineRun::FetchOnce(const std::string& remote, DownloadFile& local)
 
 bool EngineRun::EnsureFolders(const std::string& path)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (path.empty())
         return false;
     // Every folder level in front of the file name; a level that exists as a file makes
@@ -54,6 +57,7 @@ bool EngineRun::EnsureFolders(const std::string& path)
 
 void EngineRun::RemoveMadeFolders()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Deeper levels were made after the levels above them.
     for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
         (void)FileOps::RemoveEmptyFolder(*it); // fails, as it should, for a folder that still holds something

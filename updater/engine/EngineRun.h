@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ThreadChecker.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/RunTimes.h"
 #include "updater/transport/CPackTable.h"
@@ -21,7 +22,8 @@ class StatusRecords;
 // (DownloadLoop, RunInstaller), so that nothing of an earlier run carries over. It also does
 // what those pieces share: one fetch of a remote file, the folders made on the way, and the
 // caller's leave to write a file. The caller's thread uses it while checking, the download
-// thread during a download; never both at once.
+// thread during a download; never both at once: the engine hands it over (HandOver) before
+// the download thread starts.
 class EngineRun
 {
 public:
@@ -65,6 +67,9 @@ public:
 
     bool StopRequested() const { return engine.stop.load(); }
 
+    // The next call may come from another thread, once the thread that used it last is done.
+    void HandOver() { m_thread.Detach(); }
+
     const EngineParts engine;
 
     // Found by the check.
@@ -85,5 +90,6 @@ public:
     RunTimes times;
 
 private:
+    ThreadChecker m_thread;
     std::vector<std::string> m_madeFolders; // folder levels EnsureFolders created
 };

@@ -15,11 +15,13 @@
 
 RunInstaller::Result RunInstaller::Install(const CFileDesc& r, const std::string& local)
 {
+    QOR_CHECK_THREAD(m_thread);
     return r.m_nPackFlag == 1 ? InstallPacked(r, local) : InstallPlain(r, local);
 }
 
 void RunInstaller::Record(const CFileDesc& r)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_local.Replace(r))
         m_run.newRecords.push_back(r);
 }
@@ -100,6 +102,7 @@ RunInstaller::Result RunInstaller::InstallPacked(const CFileDesc& r, const std::
 
 void RunInstaller::Finish()
 {
+    QOR_CHECK_THREAD(m_thread);
     // Packs are written only when every file arrived; otherwise they stay as they are, and
     // so do the records of the files meant for them.
     if (m_run.failed.empty())

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ThreadChecker.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/transport/LibInterface.h"
 
@@ -22,7 +23,10 @@ public:
     static constexpr int32_t kErrorNotInstalled = 1;
     static constexpr int32_t kErrorPackNotWritten = 3;
 
-    RunInstaller(EngineRun& run, LocalList& local) : m_run(run), m_local(local) {}
+    RunInstaller(EngineRun& run, LocalList& local) : m_run(run), m_local(local)
+    {
+        QOR_CHECK_THREAD(m_thread); // bound to the download thread
+    }
     RunInstaller(const RunInstaller&) = delete;
     RunInstaller& operator=(const RunInstaller&) = delete;
 
@@ -43,7 +47,11 @@ public:
     void Finish();
 
     // Closes every open pack without writing it; the files meant for them stay unrecorded.
-    void ReleasePacks() { m_packs.clear(); }
+    void ReleasePacks()
+    {
+        QOR_CHECK_THREAD(m_thread);
+        m_packs.clear();
+    }
 
 private:
     Result InstallPlain(const CFileDesc& r, const std::string& local);
@@ -62,5 +70,6 @@ private:
 
     EngineRun& m_run;
     LocalList& m_local;
+    ThreadChecker m_thread;
     std::vector<OpenPack> m_packs;
 };

@@ -5,7 +5,8 @@
 // Where a download run's time goes, summed over its files: fetching, writing the fetched
 // copies to disk with their flush, putting them in place, and the end of the run (packs,
 // local list, clean-up). The engine writes Text() to the diagnostics when a run ends, so
-// that a slow step can be found in the field and by the benchmark. Used on one thread.
+// that a slow step can be found in the field and by the benchmark. Used by one thread at a
+// time: its run's (EngineRun), the caller's while checking, then the download thread.
 class RunTimes
 {
 public:

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sys/ThreadChecker.h"
+
 class DownloadFile;
 class IStatusWindow;
 
 // What the engine asks of a fetcher, whatever the protocol (CWebGrab over HTTP and HTTPS,
 // CFtpGrab over FTP): one file fetched into a DownloadFile, and the down-size counter that
-// the progress dialog shows. Owned by the engine; FetchFile runs on the download thread only
-// (or on the caller's thread for the list, before that thread starts).
+// the progress dialog shows. Owned by the engine; FetchFile runs on one thread at a time: the
+// caller's for the list, the download thread's for a run. The engine passes the fetcher from
+// one to the other with HandOver.
 class CFileFetcher
 {
 public:
@@ -38,6 +41,10 @@ public:
     // The flag must outlive the fetcher. Set before the download thread starts.
     virtual void SetStopFlag(const std::atomic<bool>* flag) { m_pStopFlag = flag; }
 
+    // The next fetch may come from another thread, once the thread that fetched last is done.
+    // Any thread.
+    virtual void HandOver() { m_thread.Detach(); }
+
 protected:
     // Stores value in *counter (when there is one) with a relaxed atomic write.
     static void StoreRelaxed(uint32_t* counter, uint32_t value)
@@ -46,6 +53,7 @@ protected:
             std::atomic_ref<uint32_t>(*counter).store(value, std::memory_order_relaxed);
     }
 
+    ThreadChecker m_thread; // the fetching thread
     std::atomic<uint32_t> m_dwDownSize{0};
     const std::atomic<bool>* m_pStopFlag = nullptr;
 };

@@ -46,6 +46,7 @@ void CFtpGrab::ReportError(const char* message)
 
 bool CFtpGrab::Connect(const char* agent)
 {
+    QOR_CHECK_THREAD(m_thread);
     Disconnect();
     try {
         m_pSession = std::make_unique<CInternetSession>(agent, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0);
@@ -75,6 +76,7 @@ void CFtpGrab::Disconnect()
 bool CFtpGrab::FetchFile(const std::string& remote, DownloadFile& into, IStatusWindow* /*statusWindow*/,
                          uint32_t* fileBytes)
 try {
+    QOR_CHECK_THREAD(m_thread);
     if (!m_pConnection) {
         into.Restart();
         StoreRelaxed(fileBytes, 0);

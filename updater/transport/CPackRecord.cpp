@@ -202,6 +202,7 @@ uLong Crc32Of(const unsigned char* data, size_t size)
 
 bool CPackRecord::Open(const char* path, const char* password)
 {
+    QOR_CHECK_THREAD(m_thread);
     // The rebuilt archive's path (pack path + "zip") must fit the field as well.
     if (std::strlen(path) + 3 >= kFieldSize || !CopyField(m_szPackPath, path))
         return false;
@@ -244,6 +245,7 @@ bool CPackRecord::WalkEntries()
 
 void CPackRecord::Add(const char* filename, const void* data, uint32_t size)
 {
+    QOR_CHECK_THREAD(m_thread);
     try {
         tagNewEntry entry;
         if (!CopyField(entry.szName, filename)) {
@@ -419,6 +421,7 @@ bool CPackRecord::WriteEntry(zipFile zip, const char* name, const std::vector<un
 
 bool CPackRecord::Rebuild()
 {
+    QOR_CHECK_THREAD(m_thread);
     m_bRebuilt = false;
     const zip_fileinfo stamp = PackTimeStamp(m_szPackPath);
     if (m_vecNew.empty() || m_bFailed)
@@ -480,6 +483,7 @@ bool CPackRecord::Rebuild()
 
 void CPackRecord::Close(bool replace)
 {
+    QOR_CHECK_THREAD(m_thread);
     m_reader.Close();
     if (!m_bRebuilt)
         return;

@@ -7,6 +7,7 @@
 #include <unzip.h>
 #include <zip.h>
 
+#include "platform/sys/ThreadChecker.h"
 #include "updater/transport/CUnzReader.h"
 
 // The pack record behind an nZip handle of LibInterface: the pack's path and password, the
@@ -44,6 +45,7 @@ private:
     bool ReadOldEntry(const unz_file_info& info, std::vector<unsigned char>& out);
     bool WriteEntry(zipFile zip, const char* name, const std::vector<unsigned char>& data, const zip_fileinfo& stamp);
 
+    ThreadChecker m_thread;
     char m_szPackPath[kFieldSize];
     char m_szPassword[kFieldSize];
     CUnzReader m_reader;

@@ -65,6 +65,7 @@ CWebGrab::~CWebGrab()
 
 bool CWebGrab::OpenSession(IStatusWindow* statusWindow)
 {
+    QOR_CHECK_THREAD(m_thread);
     if (m_pSession) {
         m_pSession->Close();
         m_pSession.reset();
@@ -88,6 +89,13 @@ void CWebGrab::SetStopFlag(const std::atomic<bool>* flag)
     CFileFetcher::SetStopFlag(flag);
     if (m_pSession)
         m_pSession->SetAbortFlag(flag);
+}
+
+void CWebGrab::HandOver()
+{
+    CFileFetcher::HandOver();
+    if (m_pSession)
+        m_pSession->HandOver();
 }
 
 std::string CWebGrab::GetLastStatus() const
@@ -180,6 +188,7 @@ bool CWebGrab::ReadToEnd(std::unique_ptr<CInternetFile>& file, uint32_t total, u
 
 bool CWebGrab::GetFile(const char* url, std::vector<char>& body, IStatusWindow* statusWindow, uint32_t* fileBytes)
 try {
+    QOR_CHECK_THREAD(m_thread);
     StoreRelaxed(fileBytes, 0);
     uint32_t status = 0;
     std::unique_ptr<CInternetFile> file = OpenChecked(url, statusWindow, nullptr, &status);
@@ -206,6 +215,7 @@ try {
 
 bool CWebGrab::FetchFile(const std::string& url, DownloadFile& into, IStatusWindow* statusWindow, uint32_t* fileBytes)
 try {
+    QOR_CHECK_THREAD(m_thread);
     if (!into.CanResume())
         into.Restart();
     // The rest of the version held, and only of that version: If-Range makes the server

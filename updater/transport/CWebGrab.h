@@ -11,8 +11,9 @@ class CWebGrabSession;
 class IStatusWindow;
 
 // Fetches one URL (HTTP, HTTPS) and keeps the progress figures the updater shows. Owned by
-// the engine; OpenSession runs on the dialog's thread before the download thread starts,
-// GetFile and FetchFile on the download thread only.
+// the engine; OpenSession, GetFile and FetchFile run on the fetching thread of the moment
+// (CFileFetcher): the caller's while it fetches the list and opens the session of a run, the
+// download thread's during the run.
 class CWebGrab : public CFileFetcher
 {
 public:
@@ -35,6 +36,8 @@ public:
                    uint32_t* fileBytes) override;
 
     void SetStopFlag(const std::atomic<bool>* flag) override;
+    // Hands the session over too.
+    void HandOver() override;
 
     // The session's last status text, "" without a session. Any thread.
     std::string GetLastStatus() const;

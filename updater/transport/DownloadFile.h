@@ -10,7 +10,8 @@
 // bytes go to a file beside the target, which Commit renames over the target, so that the
 // target is never a torn file. Their SHA-256 is computed as they arrive, beside the fetch
 // for a large file (TrailingDigest). Made by the engine for each file it fetches and filled
-// by a fetcher (CFileFetcher::FetchFile); used on one thread (the download thread).
+// by a fetcher (CFileFetcher::FetchFile); used on one thread (the download thread, or the
+// caller's for the list), which its ReplacingFile checks.
 // Destroying it uncommitted removes what it received.
 class DownloadFile
 {

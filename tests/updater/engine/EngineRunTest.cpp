@@ -284,6 +284,23 @@ TEST_F(EngineRun, TheEndOfARunIsAnnouncedOnceItsFinalKindIsSetButNotForAStoppedR
     EXPECT_EQ(stopped.calls, 0);
 }
 
+#ifndef NDEBUG
+// The run-ended callback runs on the download thread: stopping the engine from there, which
+// would join that thread from itself, ends the program at the call in debug builds.
+TEST_F(EngineRun, StoppingTheEngineFromItsOwnDownloadThreadEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ServeFiles({{"a.txt", "a"}});
+    EXPECT_DEATH(
+        {
+            EnginePtr engine = MakeEngine();
+            engine->SetRunEndedCallback([e = engine.get()] { e->EndThread(); });
+            CheckAndRun(engine.get());
+        },
+        "CMyDireVadir.cpp:[0-9]+: EndThread called on the wrong thread");
+}
+#endif
+
 TEST_F(EngineRun, ANameListedTwiceIsInstalledAtBothTargets)
 {
     // Fetched copies wait to be installed in batches; the second fetch of a name must not
