@@ -13,8 +13,8 @@
 #include "platform/ui/GObjectPtr.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/ModalBox.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/WindowIcon.h"
-#include "platform/ui/WndNative.h"
 
 namespace {
 
@@ -158,7 +158,6 @@ std::string MnemonicLabel(const std::string& text)
 struct CDialog::Impl
 {
     GObjectPtr<GtkBuilder> builder;
-    GtkWidget* window = nullptr; // held by the dialog's CWnd side
     GObjectPtr<GtkWidget> menu;  // the context menu, when it has items
     std::map<int, std::unique_ptr<CWnd>> controls;
     std::vector<std::pair<UINT, std::string>> pendingItems; // appended before the window exists
@@ -174,7 +173,7 @@ struct CDialog::Impl
         if (!menu) {
             GtkWidget* created = gtk_menu_new();
             menu.reset(GTK_WIDGET(g_object_ref_sink(created)));
-            gtk_menu_attach_to_widget(GTK_MENU(created), window, nullptr);
+            gtk_menu_attach_to_widget(GTK_MENU(created), dialog->m_pNative->Widget(), nullptr);
         }
         GtkWidget* item = text.empty() ? gtk_separator_menu_item_new()
                                        : gtk_menu_item_new_with_mnemonic(MnemonicLabel(text).c_str());
@@ -209,16 +208,14 @@ struct CDialog::Impl
             } else {
                 control = std::make_unique<CWnd>();
             }
-            WndAccess::TextOf(*control) = text;
-            WndAccess::Attach(*control, widget, false);
+            NativeWindow& native = control->GetNative();
+            native.AttachControl(widget, text);
             if (auto* progress = dynamic_cast<CProgressCtrl*>(control.get())) {
                 progress->SetRange32(0, 100);
                 progress->SetPos(0);
             }
-            if (GTK_IS_BUTTON(widget)) {
-                WndAccess::NativeOf(*control).handlers.push_back(
-                    g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), dialog));
-            }
+            if (GTK_IS_BUTTON(widget))
+                native.Connect("clicked", G_CALLBACK(OnClicked), dialog);
             controls[id] = std::move(control);
         }
         g_slist_free(objects);
@@ -228,14 +225,13 @@ struct CDialog::Impl
     void ReleaseParts()
     {
         for (auto& control : controls)
-            WndAccess::Release(*control.second, false);
+            control.second->GetNative().Release(false);
         controls.clear();
         if (menu) {
             gtk_widget_destroy(menu.get());
             menu.reset();
         }
         builder.reset();
-        window = nullptr;
     }
 
     static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer dialog)
@@ -298,7 +294,7 @@ CDialog::~CDialog()
     if (m_impl->modalRunning)
         MessageLoop::EndModal(m_impl->modalId);
     m_impl->ReleaseParts();
-    WndAccess::Release(*this, false);
+    m_pNative->Release(false);
 }
 
 bool CDialog::Create()
@@ -327,33 +323,28 @@ bool CDialog::Create()
     LayOut(window, fixed, MeasureUnits(GTK_WIDGET(window)));
 
     m_impl->builder = std::move(builder);
-    m_impl->window = GTK_WIDGET(window);
     const char* title = gtk_window_get_title(window);
     m_strText = title ? title : "";
-    WndAccess::Attach(*this, window, true);
+    m_pNative->Attach(GTK_WIDGET(window), true);
 
-    auto& handlers = WndAccess::NativeOf(*this).handlers;
     gtk_widget_add_events(GTK_WIDGET(window), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
-    handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(Impl::OnDeleteEvent), this));
-    handlers.push_back(g_signal_connect(window, "button-press-event", G_CALLBACK(Impl::OnButtonPress), this));
-    handlers.push_back(g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::OnKeyPress), this));
-    handlers.push_back(g_signal_connect(window, "destroy", G_CALLBACK(Impl::OnDestroyed), this));
+    m_pNative->Connect("delete-event", G_CALLBACK(Impl::OnDeleteEvent), this);
+    m_pNative->Connect("button-press-event", G_CALLBACK(Impl::OnButtonPress), this);
+    m_pNative->Connect("key-press-event", G_CALLBACK(Impl::OnKeyPress), this);
+    m_pNative->Connect("destroy", G_CALLBACK(Impl::OnDestroyed), this);
 
     m_impl->MakeControls(this);
     if (m_impl->hasIcon)
-        WindowIcon::Apply(m_impl->window, m_impl->iconId);
+        WindowIcon::Apply(window, m_impl->iconId);
     for (const auto& item : m_impl->pendingItems)
         m_impl->AddMenuItem(this, item.first, item.second);
     m_impl->pendingItems.clear();
 
-    if (m_pParentWnd) {
-        auto* parent = static_cast<GtkWidget*>(WndAccess::NativeOf(*m_pParentWnd).widget);
-        if (parent && GTK_IS_WINDOW(parent)) {
-            gtk_window_set_transient_for(window, GTK_WINDOW(parent));
-            gtk_window_set_modal(window, TRUE);
-        }
+    if (GtkWindow* parent = m_pParentWnd ? m_pParentWnd->GetNative().TopLevel() : nullptr) {
+        gtk_window_set_transient_for(window, parent);
+        gtk_window_set_modal(window, TRUE);
     }
-    WndAccess::RegisterTopLevel(*this, kDialogClass);
+    RegisterTopLevel(kDialogClass);
     return true;
 }
 
@@ -365,7 +356,7 @@ intptr_t CDialog::DoModal()
     m_impl->result = IDCANCEL;
     SendMessage(WM_INITDIALOG);
     if (!m_impl->ended && GetSafeHwnd() && !MessageLoop::QuitPending()) {
-        gtk_widget_show(m_impl->window);
+        m_pNative->Show(true);
         m_impl->modalId = MessageLoop::NewModalId();
         m_impl->modalRunning = true;
         MessageLoop::RunModal(m_impl->modalId);
@@ -380,8 +371,7 @@ void CDialog::EndDialog(int nResult)
 {
     m_impl->result = nResult;
     m_impl->ended = true;
-    if (m_impl->window)
-        gtk_widget_hide(m_impl->window);
+    m_pNative->Show(false);
     if (m_impl->modalRunning)
         MessageLoop::EndModal(m_impl->modalId);
 }
@@ -411,14 +401,14 @@ void CDialog::SetIconResource(UINT nIDIcon)
 {
     m_impl->hasIcon = true;
     m_impl->iconId = nIDIcon;
-    if (m_impl->window)
-        WindowIcon::Apply(m_impl->window, m_impl->iconId);
+    if (GtkWindow* window = m_pNative->TopLevel())
+        WindowIcon::Apply(window, m_impl->iconId);
 }
 
 void CDialog::AppendSystemMenuItem(UINT nCommand, const char* text)
 {
     std::string itemText = text ? text : "";
-    if (m_impl->window)
+    if (m_pNative->Widget())
         m_impl->AddMenuItem(this, nCommand, itemText);
     else
         m_impl->pendingItems.emplace_back(nCommand, itemText);
@@ -450,13 +440,11 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CDialog::DestroyWindow()
 {
-    auto& native = WndAccess::NativeOf(*this);
-    if (!GetSafeHwnd() || native.destroying)
+    if (!m_pNative->BeginDestroy())
         return FALSE;
-    native.destroying = true;
     SendMessage(WM_DESTROY);
     m_impl->ReleaseParts();
-    WndAccess::Release(*this, true);
+    m_pNative->Release(true);
     if (m_impl->modalRunning)
         MessageLoop::EndModal(m_impl->modalId);
     return TRUE;

@@ -6,9 +6,8 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CView.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/WindowIcon.h"
-#include "platform/ui/WndNative.h"
-#include "platform/ui/WndWidgets.h"
 
 namespace {
 
@@ -46,11 +45,6 @@ struct CFrameWndEx::Impl
     bool maximized = false;
     UINT iconId = 0; // 0: none
 
-    static GtkWindow* WindowOf(const CFrameWndEx& frame)
-    {
-        return GTK_WINDOW(WndAccess::NativeOf(const_cast<CFrameWndEx&>(frame)).widget);
-    }
-
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
     {
         static_cast<CFrameWndEx*>(data)->SendMessage(WM_CLOSE);
@@ -71,7 +65,7 @@ struct CFrameWndEx::Impl
                 // Restored from outside (a taskbar, a pager): shown again, no longer minimised.
                 // A window hidden after minimising stays minimised until it is shown.
                 impl.iconic = false;
-                PresentModalBoxes(WindowOf(*frame));
+                PresentModalBoxes(frame->m_pNative->TopLevel());
             }
         }
         return FALSE;
@@ -98,16 +92,16 @@ struct CFrameWndEx::Impl
     static void OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
     {
         auto* frame = static_cast<CFrameWndEx*>(data);
-        auto& native = WndAccess::NativeOf(*frame);
-        if (allocation->width == native.width && allocation->height == native.height)
+        NativeWindow& native = *frame->m_pNative;
+        if (allocation->width == native.Width() && allocation->height == native.Height())
             return;
-        WndWidgets::SetSize(*frame, allocation->width, allocation->height);
+        native.SetSize(allocation->width, allocation->height);
         LPARAM size = static_cast<LPARAM>((static_cast<uint32_t>(allocation->height & 0xFFFF) << 16) |
                                           static_cast<uint32_t>(allocation->width & 0xFFFF));
         frame->SendMessage(WM_SIZE, frame->m_impl->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, size);
         // Children the handler moved while the window was being allocated are only placed
         // at the next allocation: ask for one once this one is over.
-        g_idle_add_full(G_PRIORITY_HIGH_IDLE, QueueResize, g_object_ref(native.widget), g_object_unref);
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, QueueResize, g_object_ref(native.Widget()), g_object_unref);
     }
 
     static gboolean QueueResize(gpointer widget)
@@ -123,7 +117,7 @@ CFrameWndEx::CFrameWndEx() : m_impl(std::make_unique<Impl>())
 
 CFrameWndEx::~CFrameWndEx()
 {
-    WndAccess::Release(*this, false);
+    m_pNative->Release(false);
 }
 
 BOOL CFrameWndEx::PreCreateWindow(CREATESTRUCT&)
@@ -150,34 +144,33 @@ BOOL CFrameWndEx::Create(const char* lpszClassName, const char* lpszWindowName, 
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), std::max(rect.Width(), 1), std::max(rect.Height(), 1));
     gtk_window_move(GTK_WINDOW(window), rect.left, rect.top);
-    WndAccess::Attach(*this, window, true);
+    m_pNative->Attach(window, true);
     if (m_impl->iconId)
-        WindowIcon::Apply(window, m_impl->iconId);
-    auto* content = static_cast<GtkWidget*>(WndWidgets::MakeContent(*this));
+        WindowIcon::Apply(GTK_WINDOW(window), m_impl->iconId);
+    GtkWidget* content = m_pNative->MakeContent();
     gtk_container_add(GTK_CONTAINER(window), content);
     gtk_widget_show(content);
-    WndWidgets::SetSize(*this, rect.Width(), rect.Height());
+    m_pNative->SetSize(rect.Width(), rect.Height());
     SetWindowText(lpszWindowName);
 
-    auto& handlers = WndAccess::NativeOf(*this).handlers;
-    handlers.push_back(g_signal_connect(window, "delete-event", G_CALLBACK(Impl::OnDelete), this));
-    handlers.push_back(g_signal_connect(window, "window-state-event", G_CALLBACK(Impl::OnWindowState), this));
-    handlers.push_back(g_signal_connect(window, "size-allocate", G_CALLBACK(Impl::OnSizeAllocate), this));
-    handlers.push_back(g_signal_connect(window, "map-event", G_CALLBACK(Impl::OnMapped), this));
-    handlers.push_back(g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::OnKeyPress), this));
+    m_pNative->Connect("delete-event", G_CALLBACK(Impl::OnDelete), this);
+    m_pNative->Connect("window-state-event", G_CALLBACK(Impl::OnWindowState), this);
+    m_pNative->Connect("size-allocate", G_CALLBACK(Impl::OnSizeAllocate), this);
+    m_pNative->Connect("map-event", G_CALLBACK(Impl::OnMapped), this);
+    m_pNative->Connect("key-press-event", G_CALLBACK(Impl::OnKeyPress), this);
 
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
         return FALSE;
     }
     if (GetSafeHwnd() && lpszClassName && *lpszClassName)
-        WndAccess::RegisterTopLevel(*this, lpszClassName);
+        RegisterTopLevel(lpszClassName);
     return GetSafeHwnd() ? TRUE : FALSE;
 }
 
 BOOL CFrameWndEx::ShowWindow(int nCmdShow)
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (!window)
         return FALSE;
     BOOL wasVisible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -218,7 +211,7 @@ BOOL CFrameWndEx::IsIconic() const
 
 BOOL CFrameWndEx::SetWindowPos(HWND hWndInsertAfter, int, int, int, int, UINT)
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (!window)
         return FALSE;
     if (hWndInsertAfter == HWND_TOPMOST)
@@ -233,7 +226,7 @@ BOOL CFrameWndEx::SetForegroundWindow()
 
 BOOL CFrameWndEx::SetForegroundWindowAt(DWORD dwInputTime)
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (!window)
         return FALSE;
     gtk_widget_show(GTK_WIDGET(window));
@@ -244,19 +237,19 @@ BOOL CFrameWndEx::SetForegroundWindowAt(DWORD dwInputTime)
 void CFrameWndEx::SetIconResource(UINT nIDIcon)
 {
     m_impl->iconId = nIDIcon;
-    WindowIcon::Apply(Impl::WindowOf(*this), nIDIcon);
+    WindowIcon::Apply(m_pNative->TopLevel(), nIDIcon);
 }
 
 void CFrameWndEx::CenterWindow()
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (window && !m_impl->maximized)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER_ALWAYS);
 }
 
 void CFrameWndEx::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (!window)
         return;
     gtk_window_move(window, x, y);
@@ -265,14 +258,13 @@ void CFrameWndEx::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
 
 void CFrameWndEx::GetWindowRect(CRect* lpRect) const
 {
-    GtkWindow* window = Impl::WindowOf(*this);
+    GtkWindow* window = m_pNative->TopLevel();
     if (!lpRect)
         return;
     int x = 0, y = 0;
     if (window)
         gtk_window_get_position(window, &x, &y);
-    auto& native = WndAccess::NativeOf(const_cast<CFrameWndEx&>(*this));
-    *lpRect = CRect(x, y, x + native.width, y + native.height);
+    *lpRect = CRect(x, y, x + m_pNative->Width(), y + m_pNative->Height());
 }
 
 void CFrameWndEx::SetActiveView(CView* pView, BOOL)
@@ -285,7 +277,7 @@ LRESULT CFrameWndEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_RESTORE) {
-            if (GtkWindow* window = Impl::WindowOf(*this))
+            if (GtkWindow* window = m_pNative->TopLevel())
                 gtk_window_unmaximize(window);
             ShowWindow(SW_RESTORE);
         }

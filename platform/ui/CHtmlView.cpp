@@ -9,11 +9,11 @@
 #include "platform/sys/AsciiCase.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CFrameWndEx.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/PageCalls.h"
+#include "platform/ui/SignalConnection.h"
 #include "platform/ui/TextEncoding.h"
 #include "platform/ui/UiLog.h"
-#include "platform/ui/WndNative.h"
-#include "platform/ui/WndWidgets.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ struct CHtmlView::Impl
     guint retryS = kFirstRetryS;
     guint retrySource = 0;      // the next try, 0 for none
     guint waitingSource = 0;    // the waiting page about to be shown, 0 for none
-    gulong networkHandler = 0;
+    SignalConnection networkChange; // the system's network changed: try again at once
     guint hungSource = 0;       // the end of a web process that does not answer, 0 for none
     bool endingOnPurpose = false; // Home or Refresh ends the process and loads by itself
     bool pageReady = false; // a page has loaded and no load has started since
@@ -140,9 +140,7 @@ struct CHtmlView::Impl
                 g_source_remove(*source);
             *source = 0;
         }
-        if (networkHandler)
-            g_signal_handler_disconnect(g_network_monitor_get_default(), networkHandler);
-        networkHandler = 0;
+        networkChange.Disconnect();
         pageCalls.reset();
         std::erase(g_liveViews, web);
     }
@@ -437,7 +435,7 @@ CHtmlView::CHtmlView() : m_impl(std::make_unique<Impl>())
 
 CHtmlView::~CHtmlView()
 {
-    WndAccess::Release(*this, false);
+    m_pNative->Release(false);
 }
 
 BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, const CRect& rect, CWnd* pParentWnd,
@@ -457,20 +455,18 @@ BOOL CHtmlView::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     m_impl->web = WEBKIT_WEB_VIEW(web);
     m_impl->pageCalls = std::make_unique<PageCalls>(m_impl->web);
     g_liveViews.push_back(m_impl->web);
-    WndAccess::Attach(*this, web, true);
-    auto& handlers = WndAccess::NativeOf(*this).handlers;
-    handlers.push_back(g_signal_connect(web, "create", G_CALLBACK(Impl::OnCreate), this));
-    handlers.push_back(g_signal_connect(web, "load-changed", G_CALLBACK(Impl::OnLoadChanged), this));
-    handlers.push_back(g_signal_connect(web, "load-failed", G_CALLBACK(Impl::OnLoadFailed), this));
-    handlers.push_back(g_signal_connect(web, "print", G_CALLBACK(Impl::OnPrint), this));
-    handlers.push_back(
-        g_signal_connect(web, "notify::is-web-process-responsive", G_CALLBACK(Impl::OnResponsiveChanged), this));
-    m_impl->networkHandler =
-        g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(Impl::OnNetworkChanged), this);
-    handlers.push_back(g_signal_connect(web, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), this));
-    handlers.push_back(g_signal_connect(web, "decide-policy", G_CALLBACK(Impl::OnDecidePolicy), this));
-    handlers.push_back(g_signal_connect(web, "button-press-event", G_CALLBACK(Impl::OnInput), this));
-    handlers.push_back(g_signal_connect(web, "key-press-event", G_CALLBACK(Impl::OnInput), this));
+    m_pNative->Attach(web, true);
+    m_pNative->Connect("create", G_CALLBACK(Impl::OnCreate), this);
+    m_pNative->Connect("load-changed", G_CALLBACK(Impl::OnLoadChanged), this);
+    m_pNative->Connect("load-failed", G_CALLBACK(Impl::OnLoadFailed), this);
+    m_pNative->Connect("print", G_CALLBACK(Impl::OnPrint), this);
+    m_pNative->Connect("notify::is-web-process-responsive", G_CALLBACK(Impl::OnResponsiveChanged), this);
+    m_impl->networkChange = SignalConnection(G_OBJECT(g_network_monitor_get_default()), "network-changed",
+                                             G_CALLBACK(Impl::OnNetworkChanged), this);
+    m_pNative->Connect("web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), this);
+    m_pNative->Connect("decide-policy", G_CALLBACK(Impl::OnDecidePolicy), this);
+    m_pNative->Connect("button-press-event", G_CALLBACK(Impl::OnInput), this);
+    m_pNative->Connect("key-press-event", G_CALLBACK(Impl::OnInput), this);
     MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), FALSE);
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();
@@ -485,11 +481,7 @@ void CHtmlView::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
 {
     if (!GetSafeHwnd() || !m_pParentWnd)
         return;
-    auto& native = WndAccess::NativeOf(*this);
-    native.x = x;
-    native.y = y;
-    WndWidgets::SetSize(*this, nWidth, nHeight);
-    WndWidgets::Place(*m_pParentWnd, native.widget, x, y, nWidth, nHeight);
+    m_pNative->PlaceIn(m_pParentWnd->GetNative(), CRect(x, y, x + nWidth, y + nHeight));
 }
 
 void CHtmlView::Navigate2(const std::string& url, DWORD dwFlags, const char*)

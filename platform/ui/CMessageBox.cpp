@@ -5,8 +5,8 @@
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/ModalBox.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/UiLog.h"
-#include "platform/ui/WndNative.h"
 
 namespace {
 
@@ -32,30 +32,22 @@ int CMessageBox::DoModal()
 {
     if (GetSafeHwnd() || m_running)
         return -1;
-    GtkWindow* owner = nullptr;
-    if (m_pParentWnd && m_pParentWnd->GetSafeHwnd()) {
-        auto* widget = static_cast<GtkWidget*>(WndAccess::NativeOf(*m_pParentWnd).widget);
-        if (widget && GTK_IS_WINDOW(widget))
-            owner = GTK_WINDOW(widget);
-    }
+    GtkWindow* owner = m_pParentWnd && m_pParentWnd->GetSafeHwnd() ? m_pParentWnd->GetNative().TopLevel() : nullptr;
     GtkWidget* box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
                                             m_strMessage.c_str());
     gtk_dialog_add_button(GTK_DIALOG(box), kOkText, GTK_RESPONSE_OK);
     gtk_window_set_title(GTK_WINDOW(box), m_strText.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    ModalBox::MakeBare(box);
-    WndAccess::Attach(*this, box, true);
+    ModalBox::MakeBare(GTK_WINDOW(box));
+    m_pNative->Attach(box, true);
     // Every answer, Escape and the close button included, arrives as a response; the
     // handlers go with the window.
-    auto& handlers = WndAccess::NativeOf(*this).handlers;
-    handlers.push_back(g_signal_connect_swapped(
-        box, "response", G_CALLBACK(+[](CMessageBox* self) { self->End(IDOK); }), this));
-    handlers.push_back(g_signal_connect_swapped(
-        box, "delete-event", G_CALLBACK(+[](CMessageBox* self) -> gboolean {
-            self->SendMessage(WM_CLOSE);
-            return TRUE;
-        }),
-        this));
+    m_pNative->Connect("response", G_CALLBACK(+[](GtkDialog*, gint, CMessageBox* self) { self->End(IDOK); }), this);
+    m_pNative->Connect("delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, CMessageBox* self) -> gboolean {
+                           self->SendMessage(WM_CLOSE);
+                           return TRUE;
+                       }),
+                       this);
     RegisterTopLevel(kBoxClass);
 
     m_result = IDCANCEL;

@@ -77,7 +77,7 @@ BOOL CNotifyIcon::Add(CWnd* pOwner, UINT uID, UINT uCallbackMessage, UINT nIconR
     m_impl->owner = pOwner->GetSafeHwnd();
     m_impl->id = uID;
     m_impl->callbackMessage = uCallbackMessage;
-    GObjectPtr<GdkPixbuf> image(static_cast<GdkPixbuf*>(WindowIcon::Load(nIconResource)));
+    GObjectPtr<GdkPixbuf> image(WindowIcon::Load(nIconResource));
     GtkStatusIcon* icon = image ? gtk_status_icon_new_from_pixbuf(image.get()) : gtk_status_icon_new();
     m_impl->icon.reset(icon);
     gtk_status_icon_set_tooltip_text(icon, tip.c_str());

@@ -1,7 +1,7 @@
 #include "platform/ui/CPaintDC.h"
 
-#include "platform/ui/WndNative.h"
+#include "platform/ui/NativeWindow.h"
 
-CPaintDC::CPaintDC(CWnd* pWnd) : CDC(pWnd ? WndAccess::NativeOf(*pWnd).paintCr : nullptr)
+CPaintDC::CPaintDC(CWnd* pWnd) : CDC(pWnd ? pWnd->GetNative().PaintContext() : nullptr)
 {
 }

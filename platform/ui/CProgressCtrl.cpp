@@ -3,28 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <gtk/gtk.h>
-
-#include "platform/ui/WndNative.h"
-
-namespace {
-
-void ShowFraction(WndAccess::Native& native, double fraction)
-{
-    if (auto* widget = static_cast<GtkWidget*>(native.widget)) {
-        if (GTK_IS_PROGRESS_BAR(widget))
-            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), fraction);
-    }
-}
-
-} // namespace
+#include "platform/ui/NativeWindow.h"
 
 void CProgressCtrl::SetRange32(int nLower, int nUpper)
 {
     m_nLower = nLower;
     m_nUpper = nUpper;
     m_nPos = std::clamp(m_nPos, std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper));
-    ShowFraction(WndAccess::NativeOf(*this), GetFraction());
+    m_pNative->ShowFraction(GetFraction());
 }
 
 void CProgressCtrl::GetRange(int& nLower, int& nUpper) const
@@ -37,7 +23,7 @@ int CProgressCtrl::SetPos(int nPos)
 {
     int previous = m_nPos;
     m_nPos = std::clamp(nPos, std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper));
-    ShowFraction(WndAccess::NativeOf(*this), GetFraction());
+    m_pNative->ShowFraction(GetFraction());
     return previous;
 }
 

@@ -8,6 +8,7 @@
 
 class CDC;
 class CWnd;
+class NativeWindow;
 
 // A handler bound in a message table: the message's two parameters in, its result out.
 using AFX_PMSG = LRESULT (CWnd::*)(WPARAM, LPARAM);
@@ -64,6 +65,9 @@ public:
 
     // The handle, null before the window is made and after it is destroyed.
     HWND GetSafeHwnd() const;
+    // The window's toolkit side, for the layer's own classes (NativeWindow.h is internal to
+    // the layer). It lives as long as the CWnd.
+    NativeWindow& GetNative() const { return *m_pNative; }
     // The window of this process behind hWnd, or null (another program's window, or gone).
     static CWnd* FromHandle(HWND hWnd);
 
@@ -190,11 +194,9 @@ protected:
     UINT m_nID = 0;
     DWORD m_dwStyle = 0;
 
-    struct Native; // the toolkit side, defined in the implementation
-    std::unique_ptr<Native> m_pNative;
+    std::unique_ptr<NativeWindow> m_pNative; // declared after the texts: it goes before them
 
 private:
-    std::unique_ptr<HWND__> m_hWnd;
     friend class WindowRegistry;
-    friend struct WndAccess; // the layer's window kinds reach each other's native side
+    friend class NativeWindow; // the window's own toolkit side keeps its text and registration
 };

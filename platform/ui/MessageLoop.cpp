@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-#include "platform/ui/WndNative.h"
+#include "platform/ui/NativeWindow.h"
 
 namespace {
 
@@ -102,9 +102,9 @@ gboolean DispatchOne(gpointer)
     LRESULT result = 0;
     try {
         if (item.task)
-            result = WndAccess::RunTask(item.serial, item.task) ? 1 : 0;
+            result = NativeWindow::RunTask(item.serial, item.task) ? 1 : 0;
         else
-            result = WndAccess::Deliver(item.serial, item.message, item.wParam, item.lParam);
+            result = NativeWindow::Deliver(item.serial, item.message, item.wParam, item.lParam);
     } catch (...) {
         if (item.task)
             g_warning("a window's task ended with an exception");

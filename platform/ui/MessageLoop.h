@@ -25,7 +25,7 @@ public:
     // True on the UI thread, and on any thread while there is none yet.
     static bool IsUiThread();
 
-    // Any thread. The window is named by its serial (see WndNative.h). False when there is
+    // Any thread. The window is named by its serial (see NativeWindow.h). False when there is
     // no such window now.
     static bool Post(uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam);
     // Any thread but the UI thread: waits until the UI thread has handled the message.

@@ -23,9 +23,8 @@ void ShowCaption(GtkWindow* window, GParamSpec*, gpointer bar)
 
 } // namespace
 
-void ModalBox::MakeBare(void* window)
+void ModalBox::MakeBare(GtkWindow* box)
 {
-    auto* box = GTK_WINDOW(window);
     gtk_window_set_type_hint(box, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_deletable(box, FALSE);
     GtkWidget* bar = gtk_header_bar_new();

@@ -5,7 +5,7 @@
 #include "platform/ipc/WindowRegistry.h"
 #include "platform/sys/Diagnostics.h"
 #include "platform/ui/CWnd.h"
-#include "platform/ui/WndWidgets.h"
+#include "platform/ui/NativeWindow.h"
 
 namespace {
 
@@ -79,6 +79,6 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* lpEventTrack)
     CWnd* wnd = lpEventTrack ? CWnd::FromHandle(lpEventTrack->hwndTrack) : nullptr;
     if (!wnd)
         return FALSE;
-    WndWidgets::Track(*wnd, lpEventTrack->dwFlags, lpEventTrack->dwHoverTime);
+    wnd->GetNative().Track(lpEventTrack->dwFlags, lpEventTrack->dwHoverTime);
     return TRUE;
 }

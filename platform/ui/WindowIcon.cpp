@@ -6,16 +6,16 @@
 
 #include "platform/ui/GObjectPtr.h"
 
-void WindowIcon::Apply(void* window, UINT nIDIcon)
+void WindowIcon::Apply(GtkWindow* window, UINT nIDIcon)
 {
     if (!window)
         return;
-    GObjectPtr<GdkPixbuf> icon(static_cast<GdkPixbuf*>(Load(nIDIcon)));
+    GObjectPtr<GdkPixbuf> icon(Load(nIDIcon));
     if (icon)
-        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+        gtk_window_set_icon(window, icon.get());
 }
 
-void* WindowIcon::Load(UINT nIDIcon)
+GdkPixbuf* WindowIcon::Load(UINT nIDIcon)
 {
     std::string path = "/qor/icons/" + std::to_string(nIDIcon) + ".png";
     GError* error = nullptr;

@@ -154,20 +154,29 @@ TEST_P(EngineCrash, KilledAnywhereLeavesFilesWholeAndTheNextCycleCompletesTheUpd
     std::mt19937 rng(12345);
     const int runs = 50;
     int sawOld = 0, sawNew = 0;
-    for (int run = 0; run < runs; ++run) {
+    // Kills the run at the moment given, checks what it left and completes the update.
+    auto killAt = [&](int run, std::chrono::microseconds at) {
         RestoreOldInstallation();
-        // Spread the kills evenly over the run, with a little jitter.
-        auto at = std::chrono::microseconds(full.count() * run / runs +
-                                            std::uniform_int_distribution<long>(0, full.count() / runs)(rng));
         pid = StartRunInChild();
         std::this_thread::sleep_for(at);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         CheckConsistent(run);
-        (ReadText(PathOf("dir0/f0")) == Content("new", 0) ? sawNew : sawOld)++;
+        // Only a kill that ended the run counts, not one after the run had ended by itself.
+        if (WIFSIGNALED(status))
+            (ReadText(PathOf("dir0/f0")) == Content("new", 0) ? sawNew : sawOld)++;
         RunToTheEnd();
         CheckReleaseInstalled(run);
+    };
+    for (int run = 0; run < runs; ++run) {
+        // Spread the kills evenly over the run, with a little jitter.
+        killAt(run, std::chrono::microseconds(full.count() * run / runs +
+                                              std::uniform_int_distribution<long>(0, full.count() / runs)(rng)));
     }
+    // On a loaded machine the runs can last longer than the one measured: then the kills go on
+    // later, a bounded number of times, until one lands after files were replaced.
+    for (int extra = 1; sawNew == 0 && extra <= 20; ++extra)
+        killAt(runs + extra, full + full * extra / 5);
     // The kills did land both before and after files were replaced.
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
