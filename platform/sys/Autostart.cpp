@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
+#include "platform/sys/Diagnostics.h"
+#include "platform/sys/FileOps.h"
 #include "platform/sys/ReplacingFile.h"
 
 namespace {
@@ -72,15 +73,21 @@ std::string Autostart::EntryText(const std::string& name, const std::string& pro
 
 bool Autostart::Register(const std::string& name, const std::string& programPath)
 {
-    std::string folder = Folder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return false;
-    std::string text = EntryText(name, programPath);
-    ReplacingFile file;
-    if (!file.Open(folder + "/" + name + ".desktop"))
-        return false;
-    file.SetMode(0644);
-    return file.Write(text.data(), text.size()) && file.Commit();
+    const std::string folder = Folder();
+    const std::string path = folder + "/" + name + ".desktop";
+    FileResult written = FileOps::CreateFolderTree(folder);
+    if (written) {
+        const std::string text = EntryText(name, programPath);
+        ReplacingFile file;
+        written = file.Open(path);
+        if (written) {
+            file.SetMode(0644);
+            written = file.Write(text.data(), text.size());
+        }
+        if (written)
+            written = file.Commit();
+    }
+    if (!written)
+        Diagnostics::Printf("autostart entry %s not written: %s", path.c_str(), written.Message().c_str());
+    return static_cast<bool>(written);
 }

@@ -9,8 +9,9 @@ class Autostart
 public:
     // Writes "<name>.desktop" there (over an older entry, in one step; the autostart folder is
     // made when missing) so that the program at programPath starts at login in its own
-    // folder. False, with nothing written and nothing reported, when the folder or the entry
-    // cannot be written (writing there usually needs administrator rights).
+    // folder. False, with nothing written and nothing shown to the user, when the folder or
+    // the entry cannot be written (writing there usually needs administrator rights); a
+    // diagnostic line gives the reason.
     static bool Register(const std::string& name, const std::string& programPath);
 
     // The autostart folder now.

@@ -24,12 +24,18 @@ bool RunningKernelReportsErrors()
 FileSystemFlush::FileSystemFlush(const std::string& folder)
     : m_folder(RunningKernelReportsErrors() ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
 {
+    if (!RunningKernelReportsErrors())
+        m_notOpened = FileResult::Refused("this kernel does not report failed writes to a whole-disk flush");
+    else if (!m_folder)
+        m_notOpened = FileResult::FromErrno();
 }
 
-bool FileSystemFlush::Flush()
+FileResult FileSystemFlush::Flush()
 {
     QOR_CHECK_THREAD(m_thread);
-    return m_folder && CrashPoint::Synced(::syncfs(m_folder.get()) == 0);
+    if (!m_folder)
+        return m_notOpened;
+    return CrashPoint::Synced(::syncfs(m_folder.get()) == 0) ? FileResult() : FileResult::FromErrno();
 }
 
 bool FileSystemFlush::KernelReportsErrors(const std::string& release)

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "platform/sys/FileResult.h"
 #include "platform/sys/ThreadChecker.h"
 #include "platform/sys/UniqueFd.h"
 
@@ -18,11 +19,11 @@ public:
     FileSystemFlush(const FileSystemFlush&) = delete;
     FileSystemFlush& operator=(const FileSystemFlush&) = delete;
 
-    // True: whatever was written to that file system before the call is on disk, and no
-    // write failed since the last Flush (or since opening). False when a write failed, the
+    // Succeeds: whatever was written to that file system before the call is on disk, and no
+    // write failed since the last Flush (or since opening). Fails when a write failed, the
     // folder could not be opened, or the kernel cannot tell whether writes failed: the
     // caller then flushes file by file (fsync), which tells which file failed.
-    bool Flush();
+    FileResult Flush();
 
     // Whether a kernel of this release (uname -r: "6.1.0-28-amd64") reports failed writes
     // to a whole-file-system flush: from Linux 5.8 on. Before that it says "done" regardless.
@@ -31,4 +32,5 @@ public:
 private:
     ThreadChecker m_thread;
     UniqueFd m_folder;
+    FileResult m_notOpened; // why m_folder is not open
 };

@@ -14,12 +14,12 @@ ReplacingFile::~ReplacingFile()
     Abandon();
 }
 
-bool ReplacingFile::Open(const std::string& target)
+FileResult ReplacingFile::Open(const std::string& target)
 {
     QOR_CHECK_THREAD(m_thread);
     Abandon();
     if (target.empty() || target.back() == '/')
-        return false;
+        return FileResult::Refused("no file name");
     // A name of its own beside the target, made with the usual mode of a new file (0666 less
     // the umask, applied by the system). Reading the umask would mean setting it for a moment,
     // and a file another thread made in that moment would be open to everyone. Opened for
@@ -31,35 +31,37 @@ bool ReplacingFile::Open(const std::string& target)
             m_fd = std::move(fd);
             m_temp = std::move(temp);
             m_target = target;
-            m_bFailed = false;
+            m_failure = FileResult();
             m_written = 0;
-            return true;
+            return FileResult();
         }
         if (errno != EEXIST)
-            return false;
+            return FileResult::FromErrno();
     }
-    return false;
+    return FileResult::FromErrno(EEXIST);
 }
 
-bool ReplacingFile::Write(const void* data, size_t size)
+FileResult ReplacingFile::Write(const void* data, size_t size)
 {
     QOR_CHECK_THREAD(m_thread);
-    if (!m_fd || m_bFailed)
-        return false;
+    if (!m_fd)
+        return FileResult::Refused("no file open");
+    if (!m_failure)
+        return m_failure;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(m_fd.get(), p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_bFailed = true;
-            return false;
+            m_failure = n < 0 ? FileResult::FromErrno() : FileResult::Refused("the file takes no more bytes");
+            return m_failure;
         }
         p += n;
         m_written += static_cast<uint64_t>(n);
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return FileResult();
 }
 
 void ReplacingFile::SetMode(unsigned mode)
@@ -68,27 +70,31 @@ void ReplacingFile::SetMode(unsigned mode)
         ::fchmod(m_fd.get(), static_cast<mode_t>(mode));
 }
 
-bool ReplacingFile::Flush()
-{
-    QOR_CHECK_THREAD(m_thread);
-    if (!m_fd || m_bFailed)
-        return false;
-    if (!CrashPoint::Synced(::fsync(m_fd.get()) == 0))
-        m_bFailed = true;
-    return !m_bFailed;
-}
-
-bool ReplacingFile::Commit(Durability durability)
+FileResult ReplacingFile::Flush()
 {
     QOR_CHECK_THREAD(m_thread);
     if (!m_fd)
-        return false;
-    bool ok = !m_bFailed;
+        return FileResult::Refused("no file open");
+    if (m_failure && !CrashPoint::Synced(::fsync(m_fd.get()) == 0))
+        m_failure = FileResult::FromErrno();
+    return m_failure;
+}
+
+FileResult ReplacingFile::Commit(Durability durability)
+{
+    QOR_CHECK_THREAD(m_thread);
+    if (!m_fd)
+        return FileResult::Refused("no file open");
+    FileResult result = m_failure;
     if (durability == Durability::Now) {
-        ok = ok && CrashPoint::Synced(::fsync(m_fd.get()) == 0);
-        ok = m_fd.close() && ok;
+        if (result && !CrashPoint::Synced(::fsync(m_fd.get()) == 0))
+            result = FileResult::FromErrno();
+        if (!m_fd.close() && result)
+            result = FileResult::FromErrno();
     }
-    ok = ok && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (result && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        result = FileResult::FromErrno();
+    const bool ok = static_cast<bool>(result);
     // Starting a small file's writing costs the thread more than it saves the caller's flush.
     if (ok && durability == Durability::Started && m_written >= kStartWritingBytes)
         WritebackStarter::StartAndClose(std::move(m_fd)); // the caller's flush reports errors
@@ -97,10 +103,10 @@ bool ReplacingFile::Commit(Durability durability)
     if (ok && durability == Durability::Now) {
         // Make the rename itself durable; a failure here does not undo it.
         auto cut = m_target.rfind('/');
-        FileOps::SyncFolder(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut)));
+        (void)FileOps::SyncFolder(cut == std::string::npos ? "." : (cut == 0 ? "/" : m_target.substr(0, cut)));
     }
     Abandon();
-    return ok;
+    return result;
 }
 
 void ReplacingFile::Abandon()
@@ -110,5 +116,5 @@ void ReplacingFile::Abandon()
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());
     m_temp.clear();
-    m_bFailed = false;
+    m_failure = FileResult();
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct KeyFile
     bool Load(const std::string& path)
     {
         std::vector<char> bytes;
-        return FileOps::ReadAll(path, bytes) &&
+        return static_cast<bool>(FileOps::ReadAll(path, bytes)) &&
                g_key_file_load_from_data(file, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     }
 };
@@ -51,14 +52,18 @@ int UserSettings::GetInt(const char* key, int defaultValue) const
 bool UserSettings::WriteInt(const char* key, int value) const
 {
     std::string path = FilePath();
-    if (!FileOps::CreateFolderTree(FileOps::ParentOf(path)))
+    if (FileResult made = FileOps::CreateFolderTree(FileOps::ParentOf(path)); !made) {
+        Diagnostics::Printf("cannot make the folder of %s: %s", path.c_str(), made.Message().c_str());
         return false;
+    }
     KeyFile keys;
     keys.Load(path);
     g_key_file_set_integer(keys.file, kGroup, key, value);
     gsize length = 0;
     gchar* data = g_key_file_to_data(keys.file, &length, nullptr);
-    bool written = FileOps::WriteReplacing(path, data, length);
+    FileResult written = FileOps::WriteReplacing(path, data, length);
     g_free(data);
-    return written;
+    if (!written)
+        Diagnostics::Printf("cannot write %s: %s", path.c_str(), written.Message().c_str());
+    return static_cast<bool>(written);
 }

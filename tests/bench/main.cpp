@@ -278,7 +278,7 @@ bool WriteStampedList(const std::string& folder, const std::vector<std::string>&
         r.m_nFileSize = static_cast<int32_t>(FileSize(folder + "/" + name));
         records.push_back(r);
     }
-    return ListFile::Write(folder + "/filelist_000.txt", records);
+    return static_cast<bool>(ListFile::Write(folder + "/filelist_000.txt", records));
 }
 
 // Writes to path the list of a release of names (all of size) held back in "ZQ_Temp\" until
@@ -294,7 +294,7 @@ bool WriteHeldBackList(const std::string& path, const std::vector<std::string>& 
         r.m_nFileSize = static_cast<int32_t>(size);
         records.push_back(r);
     }
-    return ListFile::Write(path, records);
+    return static_cast<bool>(ListFile::Write(path, records));
 }
 
 // The install after the consent, at most 5 rounds (each installs 40 MiB); 1 when its target

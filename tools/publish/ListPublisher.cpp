@@ -59,11 +59,6 @@ std::string Backslashed(std::string_view text)
     return out;
 }
 
-std::string ErrnoText(int err)
-{
-    return std::strerror(err);
-}
-
 struct FileId
 {
     dev_t dev;
@@ -104,9 +99,9 @@ bool ListPublisher::Publish(const std::string& releaseDir, const std::string& li
             return Fail(error);
         files.push_back({listPath + ListSignature::kSuffix, signature.data(), signature.size()});
     }
-    if (!FileOps::WriteReplacingTogether(files))
+    if (FileResult written = FileOps::WriteReplacingTogether(files); !written)
         return Fail("cannot write the list " + Shown(listPath) + (secretKey.empty() ? "" : " and its signature") + ": " +
-                    ErrnoText(errno));
+                    written.Message());
     return true;
 }
 
@@ -120,7 +115,7 @@ bool ListPublisher::Build(const std::string& releaseDir, const std::string& skip
     if (releaseDir.empty())
         return Fail("no release folder given");
     if (::stat(releaseDir.c_str(), &st) != 0)
-        return Fail("cannot open the release folder " + Shown(releaseDir) + ": " + ErrnoText(errno));
+        return Fail("cannot open the release folder " + Shown(releaseDir) + ": " + FileResult::FromErrno().Message());
     if (!S_ISDIR(st.st_mode))
         return Fail("release folder " + Shown(releaseDir) + " is not a folder");
 
@@ -211,7 +206,7 @@ bool ListPublisher::Walk(const std::string& releaseDir, const std::string& skipP
             std::string full = LocalPath::Join(folder, name);
             struct stat est{};
             if (::stat(full.c_str(), &est) != 0)
-                return Fail("cannot read " + Shown(relative) + ": " + ErrnoText(errno));
+                return Fail("cannot read " + Shown(relative) + ": " + FileResult::FromErrno().Message());
             FileId id{est.st_dev, est.st_ino};
             if (S_ISDIR(est.st_mode)) {
                 if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())

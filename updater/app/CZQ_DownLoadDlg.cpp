@@ -106,8 +106,9 @@ BOOL CZQ_DownLoadDlg::OnInitDialog()
     m_lblStatus->SetWindowText(DownloadProgress::SizeText(total, 0).c_str());
     // From the run's first write on, what it replaces is kept; a backup that an update
     // installed later left is taken over.
-    if (!m_journal.Write(UpdateJournal::Phase::Writing, m_pEngine->GetListIdentity())) {
-        Diagnostics::Printf("%s could not be written: nothing is installed", UpdateJournal::kFileName);
+    if (FileResult written = m_journal.Write(UpdateJournal::Phase::Writing, m_pEngine->GetListIdentity()); !written) {
+        Diagnostics::Printf("%s could not be written (%s): nothing is installed", UpdateJournal::kFileName,
+                            written.Message().c_str());
         if (SendToClient(UpdateMessages::UpdateFailed))
             SetTimer(kTimerQuit, 100);
         else
@@ -135,8 +136,10 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         // journal of this version: one an earlier updater wrote is brought up to it).
         {
             const double keepStart = Diagnostics::WallClockMs();
-            if (!m_journal.Write(UpdateJournal::Phase::Accepted) ||
-                !m_backup.KeepAll(m_heldBack.Targets())) {
+            const FileResult written = m_journal.Write(UpdateJournal::Phase::Accepted);
+            if (!written)
+                JournalNotWritten(written);
+            if (!written || !m_backup.KeepAll(m_heldBack.Targets())) {
                 RollBack("what the update would replace could not be kept", false);
                 break;
             }
@@ -144,8 +147,8 @@ LRESULT CZQ_DownLoadDlg::OnTimerMessage(WPARAM nIDEvent, LPARAM)
         }
         m_heldBack.Install();
         // Installed and on disk: the consent has been acted on; the new client must confirm.
-        if (!m_journal.Write(UpdateJournal::Phase::Confirming))
-            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        if (FileResult written = m_journal.Write(UpdateJournal::Phase::Confirming); !written)
+            JournalNotWritten(written);
         m_bRestartToConfirm = true;
         RestartClientWhenOldOneHasGone();
         break;
@@ -208,10 +211,10 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
             KillTimer(kTimerConfirm);
             Diagnostics::Output(UpdaterLog::kConfirmed);
             const double discardStart = Diagnostics::WallClockMs();
-            if (m_backup.Discard())
+            if (FileResult removed = m_backup.Discard())
                 Diagnostics::Printf("%s%.0f ms", UpdaterLog::kBackupRemoved, Diagnostics::WallClockMs() - discardStart);
             else
-                Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+                BackupNotRemoved(removed);
             PostQuitMessage(0);
         }
         return DefWindowProc(WM_COPYDATA, wParam, lParam);
@@ -226,8 +229,8 @@ LRESULT CZQ_DownLoadDlg::OnCopyDataMessage(WPARAM wParam, LPARAM lParam)
         Diagnostics::Output(UpdaterLog::kAgreed);
         // On disk before the client quits: from here on an updater that ends before the
         // install leaves the next one to finish it.
-        if (!m_journal.Write(UpdateJournal::Phase::Accepted))
-            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        if (FileResult written = m_journal.Write(UpdateJournal::Phase::Accepted); !written)
+            JournalNotWritten(written);
         BeginInstall();
     } else if (answer) {
         m_bAwaitingAnswer = false;
@@ -289,8 +292,10 @@ void CZQ_DownLoadDlg::RestartClientWhenOldOneHasGone()
         return;
     }
     StartClient();
-    if (m_bDiscardOnRestart && !m_backup.Discard())
-        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+    if (m_bDiscardOnRestart) {
+        if (FileResult removed = m_backup.Discard(); !removed)
+            BackupNotRemoved(removed);
+    }
     PostQuitMessage(0);
 }
 
@@ -322,13 +327,14 @@ bool CZQ_DownLoadDlg::FinishJournalledCycle()
         // A download run cut short: the earlier release comes back whole, and this cycle
         // fetches again.
         Diagnostics::Output("a download run was cut short: what it put in place goes back");
-        FileOps::DeleteTree(m_heldBack.Path());
+        (void)FileOps::DeleteTree(m_heldBack.Path());
         if (!m_backup.RollBack()) {
             Diagnostics::Output("not everything could be put back; the next start tries again");
             PostQuitMessage(0);
             return true;
         }
-        m_backup.Discard();
+        if (FileResult removed = m_backup.Discard(); !removed)
+            BackupNotRemoved(removed);
         return false;
     case UpdateJournal::Phase::Kept:
         Diagnostics::Output("an update installed later left its backup: this cycle takes it over");
@@ -336,14 +342,27 @@ bool CZQ_DownLoadDlg::FinishJournalledCycle()
     case UpdateJournal::Phase::None:
         break;
     }
-    m_journal.Remove(); // one that asks nothing
+    if (FileResult removed = m_journal.Remove(); !removed) // one that asks nothing
+        Diagnostics::Printf("%s could not be removed: %s", UpdateJournal::kFileName, removed.Message().c_str());
     return false;
 }
 
 void CZQ_DownLoadDlg::DiscardBackup()
 {
-    if (m_journal.Read() != UpdateJournal::Phase::None && !m_backup.Discard())
-        Diagnostics::Printf("%s could not be removed", ReleaseBackup::kFolderName);
+    if (m_journal.Read() == UpdateJournal::Phase::None)
+        return;
+    if (FileResult removed = m_backup.Discard(); !removed)
+        BackupNotRemoved(removed);
+}
+
+void CZQ_DownLoadDlg::JournalNotWritten(const FileResult& why)
+{
+    Diagnostics::Printf("%s could not be written: %s", UpdateJournal::kFileName, why.Message().c_str());
+}
+
+void CZQ_DownLoadDlg::BackupNotRemoved(const FileResult& why)
+{
+    Diagnostics::Printf("%s could not be removed: %s", ReleaseBackup::kFolderName, why.Message().c_str());
 }
 
 void CZQ_DownLoadDlg::StartClientToConfirm()
@@ -377,12 +396,12 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
     m_bAwaitingConfirmation = false;
     KillTimer(kTimerConfirm);
     Diagnostics::Printf("%s%s", UpdaterLog::kRollback, why.c_str());
-    if (!m_journal.Write(UpdateJournal::Phase::RollingBack))
-        Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+    if (FileResult written = m_journal.Write(UpdateJournal::Phase::RollingBack); !written)
+        JournalNotWritten(written);
     if (!m_newClient.End(2000))
         Diagnostics::Output("the new client could not be ended");
     SendToClient(UpdateMessages::ClientExit); // one this updater did not start
-    FileOps::DeleteTree(m_heldBack.Path());
+    (void)FileOps::DeleteTree(m_heldBack.Path());
     m_bRestartToConfirm = false;
     m_nRestartWaits = 0;
     if (!m_backup.RollBack()) {
@@ -393,11 +412,12 @@ void CZQ_DownLoadDlg::RollBack(const std::string& why, bool refuse)
     const std::string identity = m_journal.ListIdentity();
     const std::string localList = m_strProgramFolder + "/" + HeldBackFolder::kLocalListName;
     if (refuse && !identity.empty()) {
-        if (RefusedLists::Add(localList, identity))
+        if (FileResult added = RefusedLists::Add(localList, identity))
             Diagnostics::Printf("rollback: the list %s is refused: later checks do not install it again",
                                 identity.c_str());
         else
-            Diagnostics::Printf("rollback: the list %s could not be recorded as refused", identity.c_str());
+            Diagnostics::Printf("rollback: the list %s could not be recorded as refused: %s", identity.c_str(),
+                                added.Message().c_str());
     }
     Diagnostics::Output("rollback: the earlier release is back in place; its client starts");
     // The journal goes only once the old client is started: an updater stopped before that
@@ -438,8 +458,8 @@ void CZQ_DownLoadDlg::EndDeclined()
     // local list as it was before this cycle.
     if (m_journal.Read() != UpdateJournal::Phase::None) {
         m_backup.Keep(m_strProgramFolder + "/" + HeldBackFolder::kLocalListName);
-        if (!m_journal.Write(UpdateJournal::Phase::Kept))
-            Diagnostics::Printf("%s could not be written", UpdateJournal::kFileName);
+        if (FileResult written = m_journal.Write(UpdateJournal::Phase::Kept); !written)
+            JournalNotWritten(written);
     }
     m_heldBack.Discard();
     PostQuitMessage(0);

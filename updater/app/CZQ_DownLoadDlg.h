@@ -88,6 +88,9 @@ private:
     void RollBack(const std::string& why, bool refuse);
     // The cycle ends without restarting the client: nothing to confirm, the backup goes.
     void DiscardBackup();
+    // Diagnostic lines for the journal or the backup folder that a step could not change.
+    static void JournalNotWritten(const FileResult& why);
+    static void BackupNotRemoved(const FileResult& why);
 
     CStatic* m_lblStatus = nullptr;
     CProgressCtrl* m_progress = nullptr;

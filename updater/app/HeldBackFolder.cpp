@@ -26,15 +26,16 @@ bool HeldBackFolder::Install()
     QOR_CHECK_THREAD(m_thread);
     // Opened before the move, so that a write of it that fails shows in the flush after it.
     FileSystemFlush flush(m_strProgramFolder);
-    bool placed = FileOps::MoveTree(m_strFolder, m_strProgramFolder);
+    const FileResult placed = FileOps::MoveTree(m_strFolder, m_strProgramFolder);
     if (!placed) {
-        Diagnostics::Printf("not every file of %s could be put in place; the local list is removed", kFolderName);
+        Diagnostics::Printf("not every file of %s could be put in place (%s); the local list is removed", kFolderName,
+                            placed.Message().c_str());
         DeleteLocalList();
     }
-    FileOps::DeleteTree(m_strFolder);
-    if (!flush.Flush())
-        Diagnostics::Printf("the installed files could not be confirmed on disk");
-    return placed;
+    (void)FileOps::DeleteTree(m_strFolder); // what stays goes with the next start's DiscardLeftover
+    if (FileResult flushed = flush.Flush(); !flushed)
+        Diagnostics::Printf("the installed files could not be confirmed on disk: %s", flushed.Message().c_str());
+    return static_cast<bool>(placed);
 }
 
 std::vector<std::string> HeldBackFolder::Targets() const
@@ -53,12 +54,14 @@ std::vector<std::string> HeldBackFolder::Targets() const
 void HeldBackFolder::Discard()
 {
     QOR_CHECK_THREAD(m_thread);
-    FileOps::DeleteTree(m_strFolder);
+    if (FileResult removed = FileOps::DeleteTree(m_strFolder); !removed)
+        Diagnostics::Printf("%s could not be removed: %s", kFolderName, removed.Message().c_str());
     DeleteLocalList();
 }
 
 void HeldBackFolder::DeleteLocalList()
 {
     QOR_CHECK_THREAD(m_thread);
-    FileOps::DeleteFile(m_strProgramFolder + "/" + kLocalListName);
+    if (FileResult removed = FileOps::DeleteFile(m_strProgramFolder + "/" + kLocalListName); !removed)
+        Diagnostics::Printf("the local list could not be removed: %s", removed.Message().c_str());
 }

@@ -70,8 +70,11 @@ bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
             for (std::string level = FileOps::ParentOf(copy); level != m_strProgramFolder && !FileOps::IsFolder(level);
                  level = FileOps::ParentOf(level))
                 syncFolders.insert(FileOps::ParentOf(level));
-            if (!FileOps::CreateFolderTree(FileOps::ParentOf(copy)) || !FileOps::KeepCopy(path, copy, false)) {
-                Diagnostics::Printf("cannot keep %s in %s", relative.c_str(), kFolderName);
+            FileResult kept = FileOps::CreateFolderTree(FileOps::ParentOf(copy));
+            if (kept)
+                kept = FileOps::KeepCopy(path, copy, false);
+            if (!kept) {
+                Diagnostics::Printf("cannot keep %s in %s: %s", relative.c_str(), kFolderName, kept.Message().c_str());
                 return false;
             }
             kind = UpdateJournal::Kind::Replaced;
@@ -84,16 +87,24 @@ bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
     // The copies and their folders are on disk before the journal announces them: one flush
     // of the file system, or each file and folder (one file, or a kernel that cannot vouch
     // for the whole file system).
-    if (!syncFolders.empty() && !(flush && flush->Flush())) {
+    if (!syncFolders.empty() && !(flush && static_cast<bool>(flush->Flush()))) {
+        auto onDisk = [](const FileResult& synced, const std::string& path) {
+            if (!synced)
+                Diagnostics::Printf("cannot put %s on disk: %s", path.c_str(), synced.Message().c_str());
+            return static_cast<bool>(synced);
+        };
         for (const UpdateJournal::Entry& e : entries)
-            if (e.kind == UpdateJournal::Kind::Replaced && !FileOps::SyncFile(m_strFolder + "/" + e.path))
+            if (e.kind == UpdateJournal::Kind::Replaced &&
+                !onDisk(FileOps::SyncFile(m_strFolder + "/" + e.path), m_strFolder + "/" + e.path))
                 return false;
         for (const std::string& folder : syncFolders)
-            if (!FileOps::SyncFolder(folder))
+            if (!onDisk(FileOps::SyncFolder(folder), folder))
                 return false;
     }
-    if (!m_journal.Append(entries))
+    if (FileResult appended = m_journal.Append(entries); !appended) {
+        Diagnostics::Printf("%s could not be written: %s", UpdateJournal::kFileName, appended.Message().c_str());
         return false;
+    }
     m_setNoted = std::move(noted);
     return true;
 }
@@ -112,50 +123,62 @@ bool ReleaseBackup::RollBack()
             const std::string copy = m_strFolder + "/" + e->path;
             if (!FileOps::Exists(copy))
                 break; // back already, or never replaced
-            FileOps::CreateFolderTree(FileOps::ParentOf(target));
+            // A folder that cannot be made shows as the reason the rename fails.
+            (void)FileOps::CreateFolderTree(FileOps::ParentOf(target));
             // A rename: the kept file comes back as it was, with its own permission bits.
             if (std::rename(copy.c_str(), target.c_str()) != 0) {
-                Diagnostics::Printf("cannot put %s back", e->path.c_str());
+                Diagnostics::Printf("cannot put %s back: %s", e->path.c_str(), FileResult::FromErrno().Message().c_str());
                 complete = false;
             } else {
                 Diagnostics::Printf("put back: %s", e->path.c_str());
             }
             break;
         }
-        case UpdateJournal::Kind::Added:
-            if (FileOps::Exists(target) && !FileOps::DeleteFile(target))
-                complete = false;
-            else
+        case UpdateJournal::Kind::Added: {
+            const FileResult removed = FileOps::Exists(target) ? FileOps::DeleteFile(target) : FileResult();
+            if (removed) {
                 Diagnostics::Printf("removed: %s", e->path.c_str());
-            break;
-        case UpdateJournal::Kind::AddedFolder:
-            if (FileOps::IsFolder(target) && !FileOps::RemoveEmptyFolder(target))
+            } else {
+                Diagnostics::Printf("cannot remove %s: %s", e->path.c_str(), removed.Message().c_str());
                 complete = false;
+            }
+            break;
+        }
+        case UpdateJournal::Kind::AddedFolder:
+            if (FileOps::IsFolder(target)) {
+                if (FileResult removed = FileOps::RemoveEmptyFolder(target); !removed) {
+                    Diagnostics::Printf("cannot remove the folder %s: %s", e->path.c_str(), removed.Message().c_str());
+                    complete = false;
+                }
+            }
             break;
         }
     }
     if (!flush.Flush()) {
         // The kernel cannot vouch for the whole file system: each folder touched, one by one.
         for (const UpdateJournal::Entry& e : entries)
-            if (!FileOps::SyncFolder(FileOps::ParentOf(m_strProgramFolder + "/" + e.path)) &&
-                FileOps::IsFolder(FileOps::ParentOf(m_strProgramFolder + "/" + e.path))) {
-                Diagnostics::Printf("the files put back could not be confirmed on disk");
-                complete = false;
+            if (const std::string folder = FileOps::ParentOf(m_strProgramFolder + "/" + e.path);
+                FileOps::IsFolder(folder)) {
+                if (FileResult synced = FileOps::SyncFolder(folder); !synced) {
+                    Diagnostics::Printf("the files put back could not be confirmed on disk: %s",
+                                        synced.Message().c_str());
+                    complete = false;
+                }
             }
     }
     return complete;
 }
 
-bool ReleaseBackup::Discard()
+FileResult ReleaseBackup::Discard()
 {
     QOR_CHECK_THREAD(m_thread);
-    bool removed = m_journal.Remove();
+    FileResult removed = m_journal.Remove();
     if (removed)
-        FileOps::DeleteTree(m_strFolder);
+        removed = FileOps::DeleteTree(m_strFolder);
     std::lock_guard<std::mutex> lock(m_lock);
     m_setNoted.clear();
     m_bLoaded = false;
-    return removed && !FileOps::Exists(m_strFolder);
+    return removed;
 }
 
 void ReleaseBackup::DiscardLeftover()
@@ -163,6 +186,7 @@ void ReleaseBackup::DiscardLeftover()
     QOR_CHECK_THREAD(m_thread);
     if (FileOps::Exists(m_strFolder) && m_journal.Read() == UpdateJournal::Phase::None) {
         Diagnostics::Printf("%s without a journal: removed", kFolderName);
-        FileOps::DeleteTree(m_strFolder);
+        if (FileResult removed = FileOps::DeleteTree(m_strFolder); !removed)
+            Diagnostics::Printf("%s could not be removed: %s", kFolderName, removed.Message().c_str());
     }
 }

@@ -41,9 +41,9 @@ public:
     bool RollBack();
 
     // Removes the journal, then the backup folder: a crash between the two leaves a backup
-    // without a journal, which the next start removes (DiscardLeftover). True when both are
-    // gone.
-    bool Discard();
+    // without a journal, which the next start removes (DiscardLeftover). Succeeds when both
+    // are gone.
+    FileResult Discard();
 
     // At the start of an updater: a backup folder without a journal belongs to a cycle that
     // ended; it is removed.

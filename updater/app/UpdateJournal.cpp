@@ -69,12 +69,12 @@ std::vector<UpdateJournal::Entry> UpdateJournal::Entries() const
     return out;
 }
 
-bool UpdateJournal::Write(Phase phase)
+FileResult UpdateJournal::Write(Phase phase)
 {
     return Write(phase, ListIdentity());
 }
 
-bool UpdateJournal::Write(Phase phase, const std::string& listIdentity)
+FileResult UpdateJournal::Write(Phase phase, const std::string& listIdentity)
 {
     tagJournalHeader header;
     tagJournalList list;
@@ -94,13 +94,13 @@ bool UpdateJournal::Write(Phase phase, const std::string& listIdentity)
     return FileOps::WriteReplacing(m_strPath, bytes.data(), bytes.size());
 }
 
-bool UpdateJournal::Append(const std::vector<Entry>& added)
+FileResult UpdateJournal::Append(const std::vector<Entry>& added)
 {
     std::vector<tagJournalEntry> records(added.size());
     for (size_t i = 0; i < added.size(); ++i) {
         const std::string& path = added[i].path;
         if (path.empty() || path.size() >= sizeof records[i].szPath)
-            return false;
+            return FileResult::Refused("a path does not fit in the journal");
         records[i].nKind = static_cast<uint32_t>(added[i].kind);
         std::memcpy(records[i].szPath, path.data(), path.size());
     }
@@ -108,20 +108,24 @@ bool UpdateJournal::Append(const std::vector<Entry>& added)
     tagJournalList list;
     std::vector<tagJournalEntry> entries;
     if (!Load(header, list, entries) || header.nVersion != kVersion)
-        return false;
+        return FileResult::Refused("no journal of this version to add to");
     // A record cut short by an earlier crash is dropped first, so that these start where the
     // complete ones end.
     uint64_t size = 0;
     const uint64_t complete = sizeof header + sizeof list + entries.size() * sizeof(tagJournalEntry);
-    if ((!FileOps::FileSize(m_strPath, size) || size != complete) &&
-        !Write(static_cast<Phase>(header.nPhase), list.szIdentity))
-        return false;
-    return records.empty() || FileOps::AppendSynced(m_strPath, records.data(), records.size() * sizeof(tagJournalEntry));
+    if (!FileOps::FileSize(m_strPath, size) || size != complete) {
+        if (FileResult rewritten = Write(static_cast<Phase>(header.nPhase), list.szIdentity); !rewritten)
+            return rewritten;
+    }
+    if (records.empty())
+        return FileResult();
+    return FileOps::AppendSynced(m_strPath, records.data(), records.size() * sizeof(tagJournalEntry));
 }
 
-bool UpdateJournal::Remove()
+FileResult UpdateJournal::Remove()
 {
     if (!FileOps::Exists(m_strPath))
-        return true;
-    return FileOps::DeleteFile(m_strPath) && FileOps::SyncFolder(m_strFolder);
+        return FileResult();
+    FileResult removed = FileOps::DeleteFile(m_strPath);
+    return removed ? FileOps::SyncFolder(m_strFolder) : removed;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileResult.h"
+
 // The update cycle's journal: what the program folder is in the middle of, written down
 // before it is done, so that an updater that starts after a cycle was cut short (killed,
 // crashed, the power gone) finishes that cycle instead of guessing from the files.
@@ -89,24 +91,24 @@ public:
     Phase Read() const;
 
     // Records phase and puts it on disk (the file, then its folder's entry), keeping the list
-    // identity and the entries of the journal there. False, with the previous journal (or
+    // identity and the entries of the journal there. Fails, with the previous journal (or
     // none) left as it was, when it cannot be done.
-    bool Write(Phase phase);
+    FileResult Write(Phase phase);
 
     // As Write, with the list identity replaced.
-    bool Write(Phase phase, const std::string& listIdentity);
+    FileResult Write(Phase phase, const std::string& listIdentity);
 
     // The list identity and the complete entries on disk; empty without a journal.
     std::string ListIdentity() const;
     std::vector<Entry> Entries() const;
 
-    // Appends entries, in one write, and puts them on disk. False when there is no journal of
-    // this version or a path does not fit (then nothing is appended); nothing may then be
-    // written to the paths.
-    bool Append(const std::vector<Entry>& entries);
+    // Appends entries, in one write, and puts them on disk. Fails when there is no journal of
+    // this version or a path does not fit (then nothing is appended), or a step fails;
+    // nothing may then be written to the paths.
+    FileResult Append(const std::vector<Entry>& entries);
 
-    // Removes the journal and puts that on disk. True when there is none afterwards.
-    bool Remove();
+    // Removes the journal and puts that on disk. Succeeds when there is none afterwards.
+    FileResult Remove();
 
     const std::string& Path() const { return m_strPath; }
 

@@ -68,9 +68,9 @@ std::unique_ptr<EngineRun> CMyDireVadir::NewRun()
 
 void CMyDireVadir::ClearTempFile()
 {
-    FileOps::DeleteFile(m_config.IniPath());
-    FileOps::DeleteFile(m_config.DownloadListPath());
-    FileOps::DeleteFile(m_config.DownloadListPath() + ListSignature::kSuffix);
+    (void)FileOps::DeleteFile(m_config.IniPath());
+    (void)FileOps::DeleteFile(m_config.DownloadListPath());
+    (void)FileOps::DeleteFile(m_config.DownloadListPath() + ListSignature::kSuffix);
 }
 
 void CMyDireVadir::GetDownLoadStatus(tagDownLoadStatus* status) const
@@ -203,5 +203,5 @@ int32_t CMyDireVadir::RunThread()
 
 void CMyDireVadir::DelDir(const std::string& path)
 {
-    FileOps::DeleteTree(path);
+    (void)FileOps::DeleteTree(path);
 }

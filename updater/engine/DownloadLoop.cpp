@@ -47,7 +47,7 @@ DownloadLoop::End DownloadLoop::Run()
     uint64_t waitingBytes = 0;
     auto installWaiting = [&] {
         // When the flush cannot vouch for the batch, each copy is flushed on its own.
-        const bool allOnDisk = !waiting.empty() && flush.Flush();
+        const bool allOnDisk = !waiting.empty() && static_cast<bool>(flush.Flush());
         bool goOn = true;
         for (size_t i = 0; i < waiting.size() && goOn; ++i)
             goOn = InstallFetched(*waiting[i].record, waiting[i].local, allOnDisk);
@@ -99,7 +99,13 @@ DownloadLoop::End DownloadLoop::Run()
 bool DownloadLoop::InstallFetched(const CFileDesc& r, const std::string& local, bool onDiskAlready)
 {
     // Nothing is put in place before it is on disk.
-    const bool onDisk = onDiskAlready || FileOps::SyncFile(local);
+    bool onDisk = onDiskAlready;
+    if (!onDisk) {
+        FileResult synced = FileOps::SyncFile(local);
+        if (!synced)
+            Diagnostics::Printf("cannot put %s on disk: %s", local.c_str(), synced.Message().c_str());
+        onDisk = static_cast<bool>(synced);
+    }
     m_run.times.Lap(RunTimes::kWriting);
     if (onDisk)
         ListCheck::RecordAccepted(m_run);
@@ -109,7 +115,7 @@ bool DownloadLoop::InstallFetched(const CFileDesc& r, const std::string& local, 
     case RunInstaller::Result::EndRun:
         return false;
     case RunInstaller::Result::Failed:
-        FileOps::DeleteFile(local); // a copy that was not installed is not kept
+        (void)FileOps::DeleteFile(local); // a copy that was not installed is not kept
         m_run.failed.push_back(r);
         break;
     case RunInstaller::Result::Installed:
@@ -135,13 +141,14 @@ bool DownloadLoop::FetchWithRetries(const CFileDesc& r, const std::string& remot
             continue;
         }
         // Not flushed here: the copy is put on disk, with its batch, before it is installed.
-        const bool committed = download.Commit(ReplacingFile::Durability::Started);
+        const FileResult committed = download.Commit(ReplacingFile::Durability::Started);
         m_run.times.Lap(RunTimes::kWriting);
         if (committed) {
             Diagnostics::Printf("fetched %s: %llu bytes, SHA-256 %s", r.m_szFileName,
                                 static_cast<unsigned long long>(download.Size()), download.Sha256Hex().c_str());
             return true;
         }
+        Diagnostics::Printf("cannot keep the fetched %s: %s", r.m_szFileName, committed.Message().c_str());
     }
     return false;
 }

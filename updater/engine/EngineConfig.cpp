@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/inet/InternetUrl.h"
+#include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
 #include "platform/sys/ProcessLauncher.h"
@@ -27,8 +28,10 @@ EngineConfig::EngineConfig(const char* iniName, const char* folder)
     std::string root = ProgramPath::Folder();
     if (!root.empty()) {
         std::string localFolder = LocalPath::FromListName(folderCopy);
-        if (!localFolder.empty())
-            FileOps::CreateFolder(root + "/" + localFolder);
+        FileResult made = localFolder.empty() ? FileResult() : FileOps::CreateFolder(root + "/" + localFolder);
+        if (!made)
+            Diagnostics::Printf("cannot make the folder %s: %s", (root + "/" + localFolder).c_str(),
+                                made.Message().c_str());
         m_strIniPath = root + "/" + localFolder + (iniName ? iniName : "");
     }
 }
@@ -61,7 +64,10 @@ bool EngineConfig::Write(bool ftpDownload, const char* urlRoot, const char* loca
                 storedRoot.c_str(), arg(ftpUsername), "", arg(localListFile), arg(remoteListFile),
                 arg(downloadListFile), arg(folder)) +
         "\r\n" + section("Loader", "LoadExe = CUpDate.exe\r\n");
-    return FileOps::WriteReplacing(m_strIniPath, content.data(), content.size(), true);
+    const FileResult written = FileOps::WriteReplacing(m_strIniPath, content.data(), content.size(), true);
+    if (!written)
+        Diagnostics::Printf("cannot write %s: %s", m_strIniPath.c_str(), written.Message().c_str());
+    return static_cast<bool>(written);
 }
 
 bool EngineConfig::Load()

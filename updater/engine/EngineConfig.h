@@ -16,7 +16,7 @@ public:
     // Writes the file from the arguments (readable by its owner only), replacing one that is
     // there. Secrets are kept in memory only: the file gets an empty FtpPassword line, and a
     // "user:password@" in urlRoot is left out of it; Load puts both back. False when the file
-    // cannot be written.
+    // cannot be written (a diagnostic line gives the reason).
     bool Write(bool ftpDownload, const char* urlRoot, const char* localListFile, const char* remoteListFile,
                const char* downloadListFile, const char* folder, const char* ftpUsername, const char* ftpPassword);
 

@@ -11,4 +11,7 @@ struct EngineLog
     static constexpr const char* kRunEnded = "run ended in ";
     // Part of the line refusing a list older than the newest one accepted.
     static constexpr const char* kOlderThanAccepted = "before the newest one accepted";
+    // Between the target of a file that cannot be installed and the reason: "cannot put
+    // <target> in place: <reason>".
+    static constexpr const char* kNotInPlace = " in place: ";
 };

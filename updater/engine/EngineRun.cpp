@@ -28,6 +28,8 @@ bool EngineRun::FetchOnce(const std::string& remote, DownloadFile& local)
     const bool fetched = engine.fetcher.FetchFile(remote, local, nullptr,
                                                   reinterpret_cast<uint32_t*>(engine.status.CurrentCounter()));
     times.Lap(RunTimes::kTransfer);
+    if (FileResult written = local.TakeWriteFailure(); !written)
+        Diagnostics::Printf("cannot write %s: %s", local.Target().c_str(), written.Message().c_str());
     if (!fetched)
         return false;
     // An empty HTTP body is no file: it is not counted.
@@ -58,7 +60,7 @@ void EngineRun::RemoveMadeFolders()
     QOR_CHECK_THREAD(m_thread);
     // Deeper levels were made after the levels above them.
     for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
-        FileOps::RemoveEmptyFolder(*it); // fails, as it should, for a folder that still holds something
+        (void)FileOps::RemoveEmptyFolder(*it); // fails, as it should, for a folder that still holds something
     m_madeFolders.clear();
 }
 

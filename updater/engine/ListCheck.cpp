@@ -19,8 +19,8 @@ bool ListCheck::Run(const LocalList& local)
     const EngineConfig& config = m_run.engine.config;
     // Nothing fetched earlier (by a run that was cancelled or killed) may stand in for this
     // run's list.
-    FileOps::DeleteFile(config.DownloadListPath());
-    FileOps::DeleteFile(config.DownloadListPath() + ListSignature::kSuffix);
+    (void)FileOps::DeleteFile(config.DownloadListPath());
+    (void)FileOps::DeleteFile(config.DownloadListPath() + ListSignature::kSuffix);
 
     m_run.times.Start();
     std::vector<CFileDesc> remote;
@@ -79,14 +79,19 @@ bool ListCheck::FetchList()
     const std::string& path = m_run.engine.config.DownloadListPath();
     const std::string& url = m_run.engine.config.RemoteListUrl();
     bool result = false;
+    auto fetch = [this](const std::string& from, const std::string& to) {
+        DownloadFile file(to);
+        if (!m_run.FetchOnce(from, file))
+            return false;
+        const FileResult committed = file.Commit();
+        if (!committed)
+            Diagnostics::Printf("cannot write %s: %s", to.c_str(), committed.Message().c_str());
+        return static_cast<bool>(committed);
+    };
     m_run.WithConnection("DireVadir配置文件", [&] {
-        DownloadFile list(path);
-        result = m_run.FetchOnce(url, list) && list.Commit();
         // The signature lies beside the list on the server.
-        if (result && m_run.verifyList) {
-            DownloadFile signature(path + ListSignature::kSuffix);
-            result = m_run.FetchOnce(url + ListSignature::kSuffix, signature) && signature.Commit();
-        }
+        result = fetch(url, path) &&
+                 (!m_run.verifyList || fetch(url + ListSignature::kSuffix, path + ListSignature::kSuffix));
     });
     return result;
 }
@@ -128,6 +133,7 @@ void ListCheck::RecordAccepted(EngineRun& run)
     if (!run.MayWrite(acceptedPath))
         return;
     std::string text = std::to_string(run.listTime) + "\n";
-    if (!FileOps::WriteReplacing(acceptedPath, text.data(), text.size()))
-        Diagnostics::Printf("cannot record the list's time in %s", acceptedPath.c_str());
+    if (FileResult written = FileOps::WriteReplacing(acceptedPath, text.data(), text.size()); !written)
+        Diagnostics::Printf("cannot record the list's time in %s: %s", acceptedPath.c_str(),
+                            written.Message().c_str());
 }

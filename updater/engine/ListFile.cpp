@@ -43,7 +43,7 @@ std::vector<char> ListFile::Bytes(const std::vector<CFileDesc>& records)
     return bytes;
 }
 
-bool ListFile::Write(const std::string& path, const std::vector<CFileDesc>& records)
+FileResult ListFile::Write(const std::string& path, const std::vector<CFileDesc>& records)
 {
     std::vector<char> bytes = Bytes(records);
     return FileOps::WriteReplacing(path, bytes.data(), bytes.size());

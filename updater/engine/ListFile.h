@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileResult.h"
 #include "updater/engine/CFileDesc.h"
 
 // The list file format: a signed 32-bit record count, then every record as held in memory.
@@ -23,8 +24,8 @@ public:
     static std::vector<char> Bytes(const std::vector<CFileDesc>& records);
 
     // Writes the list beside path and renames it over path (never a torn list).
-    // False, with path untouched, when it cannot be written.
-    static bool Write(const std::string& path, const std::vector<CFileDesc>& records);
+    // Fails, with path untouched, when it cannot be written.
+    static FileResult Write(const std::string& path, const std::vector<CFileDesc>& records);
 
     // Copies text into a record field of 260 bytes: cut to 259 bytes, rest zero-filled.
     static void SetField(char (&field)[260], const std::string& text);

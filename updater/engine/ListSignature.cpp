@@ -48,11 +48,14 @@ bool FromHex(std::string text, unsigned char* bytes, size_t size)
            sodium_hex2bin(bytes, size, text.data(), text.size(), nullptr, &length, nullptr) == 0 && length == size;
 }
 
-std::string ReadText(const std::string& path, bool& ok)
+// The short text of the file at path; "" and why when it cannot be read.
+std::string ReadText(const std::string& path, FileResult& read)
 {
     std::vector<char> bytes;
-    ok = FileOps::ReadAll(path, bytes) && bytes.size() < 4096;
-    return ok ? std::string(bytes.begin(), bytes.end()) : std::string();
+    read = FileOps::ReadAll(path, bytes);
+    if (read && bytes.size() >= 4096)
+        read = FileResult::Refused("too large for a key or a signature");
+    return read ? std::string(bytes.begin(), bytes.end()) : std::string();
 }
 
 // The value of "name=" on its own line, "" when missing.
@@ -77,19 +80,23 @@ std::string Field(const std::string& text, const std::string& name)
 bool ReadSecretKey(const std::string& secretPath, unsigned char (&sk)[crypto_sign_SECRETKEYBYTES], std::string& error)
 {
     struct stat st;
-    if (::stat(secretPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read the secret key " + secretPath;
+    const bool found = ::stat(secretPath.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const FileResult why = found ? FileResult::Refused("not a regular file") : FileResult::FromErrno();
+        error = "cannot read the secret key " + secretPath + ": " + why.Message();
         return false;
     }
     if ((st.st_mode & 077) != 0) {
         error = "the secret key " + secretPath + " may be read or changed by others; make it private (chmod 600)";
         return false;
     }
-    bool ok = false;
-    std::string text = ReadText(secretPath, ok);
-    ok = ok && FromHex(text, sk, sizeof sk);
+    FileResult read;
+    std::string text = ReadText(secretPath, read);
+    const bool ok = read && FromHex(text, sk, sizeof sk);
     sodium_memzero(text.data(), text.size());
-    if (!ok)
+    if (!read)
+        error = "cannot read the secret key " + secretPath + ": " + read.Message();
+    else if (!ok)
         error = secretPath + " is not a secret key";
     return ok;
 }
@@ -123,16 +130,16 @@ bool ListSignature::MakeKeyPair(const std::string& secretPath, const std::string
     crypto_sign_keypair(pk, sk);
     std::string secret = Hex(sk, sizeof sk) + "\n";
     sodium_memzero(sk, sizeof sk);
-    bool written = FileOps::WriteReplacing(secretPath, secret.data(), secret.size(), true);
+    FileResult written = FileOps::WriteReplacing(secretPath, secret.data(), secret.size(), true);
     sodium_memzero(secret.data(), secret.size());
     if (!written) {
-        error = "cannot write " + secretPath;
+        error = "cannot write " + secretPath + ": " + written.Message();
         return false;
     }
     std::string pub = Hex(pk, sizeof pk) + "\n";
-    if (!FileOps::WriteReplacing(publicPath, pub.data(), pub.size())) {
-        FileOps::DeleteFile(secretPath);
-        error = "cannot write " + publicPath;
+    if (FileResult written = FileOps::WriteReplacing(publicPath, pub.data(), pub.size()); !written) {
+        (void)FileOps::DeleteFile(secretPath);
+        error = "cannot write " + publicPath + ": " + written.Message();
         return false;
     }
     return true;
@@ -162,15 +169,15 @@ bool ListSignature::Sign(const std::string& listPath, const std::string& secretP
                          const std::string& signaturePath, std::string& error)
 {
     std::vector<char> list;
-    if (!FileOps::ReadAll(listPath, list)) {
-        error = "cannot read " + listPath;
+    if (FileResult read = FileOps::ReadAll(listPath, list); !read) {
+        error = "cannot read " + listPath + ": " + read.Message();
         return false;
     }
     std::string content;
     if (!MakeSignature(list, secretPath, time, content, error))
         return false;
-    if (!FileOps::WriteReplacing(signaturePath, content.data(), content.size())) {
-        error = "cannot write " + signaturePath;
+    if (FileResult written = FileOps::WriteReplacing(signaturePath, content.data(), content.size()); !written) {
+        error = "cannot write " + signaturePath + ": " + written.Message();
         return false;
     }
     return true;
@@ -179,17 +186,23 @@ bool ListSignature::Sign(const std::string& listPath, const std::string& secretP
 bool ListSignature::LoadPublicKey(const std::string& path, PublicKey& key, std::string& error)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read the publisher's key " + path;
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const FileResult why = found ? FileResult::Refused("not a regular file") : FileResult::FromErrno();
+        error = "cannot read the publisher's key " + path + ": " + why.Message();
         return false;
     }
     if ((st.st_mode & 022) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
         error = "the publisher's key " + path + " may be changed by others; it is not used";
         return false;
     }
-    bool ok = false;
-    std::string text = ReadText(path, ok);
-    if (!ok || !FromHex(text, key.data(), key.size())) {
+    FileResult read;
+    std::string text = ReadText(path, read);
+    if (!read) {
+        error = "cannot read the publisher's key " + path + ": " + read.Message();
+        return false;
+    }
+    if (!FromHex(text, key.data(), key.size())) {
         error = path + " is not a public key";
         return false;
     }
@@ -203,10 +216,10 @@ bool ListSignature::Verify(const std::string& listPath, const std::string& signa
         error = "the signing library cannot start";
         return false;
     }
-    bool ok = false;
-    std::string text = ReadText(signaturePath, ok);
-    if (!ok) {
-        error = "no signature for the list";
+    FileResult read;
+    std::string text = ReadText(signaturePath, read);
+    if (!read) {
+        error = "no signature for the list: " + read.Message();
         return false;
     }
     std::string timeText = Field(text, "time");
@@ -218,8 +231,8 @@ bool ListSignature::Verify(const std::string& listPath, const std::string& signa
         return false;
     }
     std::vector<char> list;
-    if (!FileOps::ReadAll(listPath, list)) {
-        error = "cannot read the list";
+    if (FileResult read = FileOps::ReadAll(listPath, list); !read) {
+        error = "cannot read the list: " + read.Message();
         return false;
     }
     std::vector<unsigned char> message = SignedMessage(value, list);

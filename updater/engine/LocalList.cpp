@@ -31,7 +31,7 @@ void LocalList::Append(const std::vector<CFileDesc>& records)
     RebuildIndex();
 }
 
-bool LocalList::Write(const std::string& path) const
+FileResult LocalList::Write(const std::string& path) const
 {
     return ListFile::Write(path, m_records);
 }

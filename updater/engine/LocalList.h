@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileResult.h"
 #include "updater/engine/CFileDesc.h"
 #include "updater/engine/CNameTable.h"
 
@@ -30,8 +31,8 @@ public:
     // Appends records; from now on Find finds each, unless a record of its name comes first.
     void Append(const std::vector<CFileDesc>& records);
 
-    // Writes the records to path (ListFile::Write: never a torn list). False when it cannot.
-    bool Write(const std::string& path) const;
+    // Writes the records to path (ListFile::Write: never a torn list). Fails when it cannot.
+    FileResult Write(const std::string& path) const;
 
     const std::vector<CFileDesc>& Records() const { return m_records; }
 

@@ -24,12 +24,12 @@ bool RefusedLists::Contains(const std::string& localListPath, const std::string&
     return false;
 }
 
-bool RefusedLists::Add(const std::string& localListPath, const std::string& identity)
+FileResult RefusedLists::Add(const std::string& localListPath, const std::string& identity)
 {
     if (identity.empty() || identity.find('\n') != std::string::npos)
-        return false;
+        return FileResult::Refused("not a list's identity");
     if (Contains(localListPath, identity))
-        return true;
+        return FileResult();
     std::string text = ReadText(localListPath + kSuffix) + identity + "\n";
     return FileOps::WriteReplacing(localListPath + kSuffix, text.data(), text.size());
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/sys/FileResult.h"
+
 // The lists whose release was rolled back because its client did not confirm that it runs:
 // one identity a line (CMyDireVadir::GetListIdentity) in the file beside the local list with
 // the suffix ".refused". The updater adds to it after a rollback; the engine reads it at
@@ -14,7 +16,7 @@ public:
     // Whether identity is recorded beside localListPath; false when there is no such file.
     static bool Contains(const std::string& localListPath, const std::string& identity);
 
-    // Records identity (once) and puts it on disk. False, with the file as it was, when it
+    // Records identity (once) and puts it on disk. Fails, with the file as it was, when it
     // cannot be done.
-    static bool Add(const std::string& localListPath, const std::string& identity);
+    static FileResult Add(const std::string& localListPath, const std::string& identity);
 };

@@ -7,6 +7,7 @@
 #include "platform/sys/FileOps.h"
 #include "platform/sys/LocalPath.h"
 #include "updater/engine/EngineConfig.h"
+#include "updater/engine/EngineLog.h"
 #include "updater/engine/EngineRun.h"
 #include "updater/engine/LocalList.h"
 #include "updater/engine/StatusRecords.h"
@@ -30,12 +31,17 @@ RunInstaller::Result RunInstaller::InstallPlain(const CFileDesc& r, const std::s
     std::string destination = m_run.engine.config.LocalRootDir() + "/" + LocalPath::FromListName(r.m_szTargetPath);
     if (!m_run.MayWrite(destination))
         return Result::Failed;
-    FileOps::CreateFolderTree(FileOps::ParentOf(destination));
+    FileResult placed = FileOps::CreateFolderTree(FileOps::ParentOf(destination));
     // A program the update adds must be runnable; a file it replaces keeps its own mode.
-    if (!FileOps::Exists(destination))
-        FileOps::MakeExecutableIfProgram(local);
-    if (!FileOps::MoveReplacing(local, destination)) {
-        Diagnostics::Printf("cannot put %s in place", r.m_szTargetPath);
+    if (placed && !FileOps::Exists(destination)) {
+        const FileResult runnable = FileOps::MakeExecutableIfProgram(local);
+        if (!runnable && runnable.Errno() != 0) // not "not a program"
+            Diagnostics::Printf("cannot make %s runnable: %s", r.m_szTargetPath, runnable.Message().c_str());
+    }
+    if (placed)
+        placed = FileOps::MoveReplacing(local, destination);
+    if (!placed) {
+        Diagnostics::Printf("cannot put %s%s%s", r.m_szTargetPath, EngineLog::kNotInPlace, placed.Message().c_str());
         return Result::Failed;
     }
     m_run.installedFolders.insert(FileOps::ParentOf(destination));
@@ -67,7 +73,8 @@ RunInstaller::Result RunInstaller::InstallPacked(const CFileDesc& r, const std::
         if (!m_run.MayWrite(packPath))
             return Result::Failed;
         // A new pack's folder is made now, so that its rebuilt archive can be written there.
-        FileOps::CreateFolderTree(FileOps::ParentOf(packPath));
+        if (FileResult made = FileOps::CreateFolderTree(FileOps::ParentOf(packPath)); !made)
+            Diagnostics::Printf("cannot make the folder of the pack %s: %s", packPath.c_str(), made.Message().c_str());
         PackHandle nZip(OpenZip(packPath.c_str(), password));
         if (!nZip)
             Diagnostics::Printf("the pack %s is damaged or cannot be read; it is kept as it is", packPath.c_str());
@@ -78,7 +85,8 @@ RunInstaller::Result RunInstaller::InstallPacked(const CFileDesc& r, const std::
         return Result::Failed; // its files wait until the pack is mended
 
     std::vector<char> bytes;
-    if (!FileOps::ReadAll(local, bytes)) {
+    if (FileResult read = FileOps::ReadAll(local, bytes); !read) {
+        Diagnostics::Printf("cannot read the fetched %s: %s", local.c_str(), read.Message().c_str());
         std::printf("open file is error\n!");
         std::fflush(stdout);
         return Result::EndRun;
@@ -88,7 +96,7 @@ RunInstaller::Result RunInstaller::InstallPacked(const CFileDesc& r, const std::
         ++pack->entries;
     }
     pack->records.push_back(r);
-    FileOps::DeleteFile(local);
+    (void)FileOps::DeleteFile(local); // in the pack now
     return Result::InPack;
 }
 
@@ -109,14 +117,21 @@ void RunInstaller::Finish()
     // get there now, once per folder, so that the list never claims what a power cut could
     // take back.
     for (const std::string& folder : m_run.installedFolders)
-        FileOps::SyncFolder(folder);
+        if (FileResult synced = FileOps::SyncFolder(folder); !synced)
+            Diagnostics::Printf("cannot put the entries of %s on disk: %s", folder.c_str(), synced.Message().c_str());
     m_run.installedFolders.clear();
 
     // Written last: killed before this point, the list on disk claims less than is
     // installed, and the next run fetches the difference again.
     const EngineConfig& config = m_run.engine.config;
     std::atomic<int32_t>& errorNo = m_run.engine.errorNo;
-    bool written = m_run.MayWrite(config.LocalListPath()) && m_local.Write(config.LocalListPath());
+    bool written = m_run.MayWrite(config.LocalListPath());
+    if (written) {
+        const FileResult result = m_local.Write(config.LocalListPath());
+        if (!result)
+            Diagnostics::Printf("cannot write %s: %s", config.LocalListPath().c_str(), result.Message().c_str());
+        written = static_cast<bool>(result);
+    }
     if (m_run.failed.empty()) {
         if (written) {
             Diagnostics::Output("新版列表文件覆盖成功.");
@@ -128,7 +143,7 @@ void RunInstaller::Finish()
     } else if (errorNo.load(std::memory_order_relaxed) != kErrorPackNotWritten) {
         errorNo.store(kErrorNotInstalled, std::memory_order_relaxed);
     }
-    FileOps::DeleteFile(config.DownloadListPath());
+    (void)FileOps::DeleteFile(config.DownloadListPath());
 }
 
 void RunInstaller::WritePacks()

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "platform/sys/AsciiCase.h"
+#include "platform/sys/Diagnostics.h"
 #include "platform/sys/FileOps.h"
 #include "updater/transport/CZipCipher.h"
 
@@ -467,8 +468,12 @@ bool CPackRecord::Rebuild()
             return false;
     }
 
-    if (!zip.Close() || !FileOps::SyncFile(rebuilt))
+    if (!zip.Close())
         return false;
+    if (FileResult synced = FileOps::SyncFile(rebuilt); !synced) {
+        Diagnostics::Printf("cannot put %s on disk: %s", rebuilt.c_str(), synced.Message().c_str());
+        return false;
+    }
     remover.Release();
     m_vecNew.clear();
     m_vecNew.shrink_to_fit();
@@ -486,8 +491,12 @@ void CPackRecord::Close(bool replace)
     const std::string rebuilt = RebuiltPath();
     // rename replaces the pack in one step; the old pack is never removed first.
     if (replace && ::rename(rebuilt.c_str(), m_szPackPath) == 0) {
-        FileOps::SyncFolder(FileOps::ParentOf(m_szPackPath));
+        if (FileResult synced = FileOps::SyncFolder(FileOps::ParentOf(m_szPackPath)); !synced)
+            Diagnostics::Printf("cannot put the new pack %s on disk: %s", m_szPackPath, synced.Message().c_str());
         return;
     }
+    if (replace)
+        Diagnostics::Printf("cannot put the new pack %s in place: %s", m_szPackPath,
+                            FileResult::FromErrno().Message().c_str());
     ::unlink(rebuilt.c_str());
 }

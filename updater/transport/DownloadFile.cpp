@@ -1,20 +1,33 @@
 #include "updater/transport/DownloadFile.h"
 
+#include <utility>
+
 DownloadFile::DownloadFile(std::string target) : m_target(std::move(target)) {}
 
-bool DownloadFile::Append(const void* data, size_t size)
+FileResult DownloadFile::Append(const void* data, size_t size)
 {
     // The file beside the target is made with the first bytes, so that a fetch that fails
     // before any arrive leaves nothing on disk.
-    if (!m_bOpen)
-        m_bOpen = m_file.Open(m_target);
-    if (m_bOpen && m_file.Write(data, size)) {
+    FileResult written;
+    if (!m_bOpen) {
+        written = m_file.Open(m_target);
+        m_bOpen = static_cast<bool>(written);
+    }
+    if (written)
+        written = m_file.Write(data, size);
+    if (written) {
         m_size += size;
         m_digest.Written(m_file.Descriptor(), data, size);
-        return true;
+        return written;
     }
     Restart();
-    return false;
+    m_writeFailure = written;
+    return written;
+}
+
+FileResult DownloadFile::TakeWriteFailure()
+{
+    return std::exchange(m_writeFailure, FileResult());
 }
 
 void DownloadFile::Restart()
@@ -26,12 +39,14 @@ void DownloadFile::Restart()
     m_strValidator.clear();
 }
 
-bool DownloadFile::Commit(ReplacingFile::Durability durability)
+FileResult DownloadFile::Commit(ReplacingFile::Durability durability)
 {
     m_digest.Settle(); // the file is closed (or handed over) below
-    bool ok = (m_bOpen || (m_bOpen = m_file.Open(m_target))) && m_file.Commit(durability);
+    FileResult committed = m_bOpen ? FileResult() : m_file.Open(m_target);
+    if (committed)
+        committed = m_file.Commit(durability);
     m_bOpen = false;
-    if (!ok)
+    if (!committed)
         Restart();
-    return ok;
+    return committed;
 }

@@ -27,9 +27,12 @@ public:
     uint64_t Size() const { return m_size; }
     std::string Sha256Hex() const { return m_digest.HexDigest(); }
 
-    // Appends bytes that follow the ones held. False when they cannot be written; the copy
-    // is then dropped, as by Restart.
-    bool Append(const void* data, size_t size);
+    // Appends bytes that follow the ones held. Fails when they cannot be written; the copy
+    // is then dropped, as by Restart, and TakeWriteFailure gives the reason.
+    FileResult Append(const void* data, size_t size);
+    // Why an Append failed since the last call, for the fetch's caller, who sees only that
+    // the fetch failed; success when none did.
+    FileResult TakeWriteFailure();
 
     // Drops what was received: the next fetch starts from byte 0.
     void Restart();
@@ -44,9 +47,9 @@ public:
     bool CanResume() const { return m_size > 0 && !m_strValidator.empty(); }
 
     // Renames the bytes over the target (an empty file when none came), on disk as durability
-    // says (ReplacingFile). False, with the target untouched and nothing left beside it, when a
+    // says (ReplacingFile). Fails, with the target untouched and nothing left beside it, when a
     // step fails; the copy is then dropped, as by Restart.
-    bool Commit(ReplacingFile::Durability durability = ReplacingFile::Durability::Now);
+    FileResult Commit(ReplacingFile::Durability durability = ReplacingFile::Durability::Now);
 
 private:
     std::string m_target;
@@ -56,4 +59,5 @@ private:
     // After m_file: destroyed first, it lets go of the file before the file is closed.
     TrailingDigest m_digest;
     std::string m_strValidator;
+    FileResult m_writeFailure;
 };

@@ -86,6 +86,13 @@ TEST(Autostart, NoRightsToWriteGiveNoEntryAndNoMessage)
     EXPECT_FALSE(Autostart::Register("QorWebClient", "/opt/qor/QorWebClient"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The reason goes to the diagnostics only, which GLib writes with its debug log on.
+    setenv("G_MESSAGES_DEBUG", "all", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Autostart::Register("QorWebClient", "/opt/qor/QorWebClient"));
+    const std::string log = testing::internal::GetCapturedStdout();
+    unsetenv("G_MESSAGES_DEBUG");
+    EXPECT_NE(log.find(config.PathOf("file") + ": File exists"), std::string::npos) << log;
 
     // An entry in the way that is a folder: the old one stays, nothing is left beside it.
     setenv("XDG_CONFIG_DIRS", config.Path().c_str(), 1);

@@ -1,5 +1,6 @@
 // Path confinement and replace-by-rename writes.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +84,7 @@ TEST_F(Files, ReplacingFileSwapsWholeOrNothing)
     {
         ReplacingFile f;
         ASSERT_TRUE(f.Open(target));
-        f.Write("abandoned", 9);
+        ASSERT_TRUE(f.Write("abandoned", 9));
     } // dropped without a commit
     EXPECT_EQ(Read(target), "new content");
     EXPECT_EQ(EntryCount(), 1u); // no temporary file left beside it
@@ -143,7 +145,7 @@ TEST_F(Files, ReplacingFilesLeaveOtherThreadsFileModesAlone)
     std::thread writer([&] {
         while (!stop) {
             ReplacingFile f;
-            f.Open(dir + "/copy.bin");
+            (void)f.Open(dir + "/copy.bin");
         }
     });
     int widened = 0;
@@ -203,7 +205,7 @@ TEST_F(Files, FilesWrittenTogetherReplaceAllOrNone)
             fs::create_directories(dir + "/" + c.blocked + "/inside");
         }
         const auto before = contents();
-        const bool written = FileOps::WriteReplacingTogether({{dir + "/a", "new a", 5}, {dir + "/b", "new b", 5}});
+        const FileResult written = FileOps::WriteReplacingTogether({{dir + "/a", "new a", 5}, {dir + "/b", "new b", 5}});
         if (*c.blocked) {
             EXPECT_FALSE(written);
             EXPECT_EQ(contents(), before);
@@ -221,8 +223,44 @@ TEST_F(Files, WriteReplacingFailsCleanlyInAReadOnlyFolder)
     std::string target = dir + "/t.bin";
     std::ofstream(target) << "old";
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(FileOps::WriteReplacing(target, "x", 1));
+    const FileResult written = FileOps::WriteReplacing(target, "x", 1);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.Errno(), EACCES);
+    EXPECT_EQ(written.Message(), "Permission denied");
     EXPECT_EQ(Read(target), "old");
+}
+
+// What an operator reads in the log: the system's own reason for the step that failed, a
+// plain one where the system has none, and inside a tree the entry that stayed.
+TEST_F(Files, FailuresCarryTheirReason)
+{
+    std::ofstream(dir + "/file") << "plain text";
+    fs::create_directories(dir + "/from/sub");
+    std::ofstream(dir + "/from/sub/f") << "f";
+    fs::create_directories(dir + "/to/sub/f/inside"); // a folder where the file goes
+    std::vector<char> bytes;
+    const struct Case
+    {
+        const char* what;
+        FileResult result;
+        int error;
+        std::string message;
+    } cases[] = {
+        {"write below a file", FileOps::WriteReplacing(dir + "/file/x", "x", 1), ENOTDIR, "Not a directory"},
+        {"folders below a file", FileOps::CreateFolderTree(dir + "/file/a/b"), EEXIST, dir + "/file: File exists"},
+        {"read a missing file", FileOps::ReadAll(dir + "/missing", bytes), ENOENT, "No such file or directory"},
+        {"read a folder", FileOps::ReadAll(dir, bytes), 0, "not a regular file"},
+        {"append to a full disk", FileOps::AppendSynced("/dev/full", "x", 1), ENOSPC, "No space left on device"},
+        {"a text made executable", FileOps::MakeExecutableIfProgram(dir + "/file"), 0, "not a program"},
+        {"a tree over a folder", FileOps::MoveTree(dir + "/from", dir + "/to"), 0,
+         dir + "/to/sub/f: a folder or other non-file is in the way"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.result) << c.what;
+        EXPECT_EQ(c.result.Errno(), c.error) << c.what;
+        EXPECT_EQ(c.result.Message(), c.message) << c.what;
+    }
+    EXPECT_TRUE(FileOps::IsRegularFile(dir + "/from/sub/f")); // what could not move stays
 }
 
 // A terminal's shop users share the program folder through its group (setgid, group-writable):

@@ -37,8 +37,8 @@ TEST(ThreadCheckerDeathTest, AReplacingFileWrittenFromAnotherThreadEndsTheProgra
     EXPECT_DEATH(
         {
             ReplacingFile file;
-            file.Open(folder.PathOf("target"));
-            std::thread([&] { file.Write("x", 1); }).join();
+            (void)file.Open(folder.PathOf("target"));
+            std::thread([&] { (void)file.Write("x", 1); }).join();
         },
         "ReplacingFile.cpp:[0-9]+: Write called on the wrong thread");
 }

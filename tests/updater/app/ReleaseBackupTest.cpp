@@ -36,7 +36,7 @@ std::map<std::string, std::string> Tree(const std::string& root)
 // Writes as the updater does: a new file beside, renamed over the old one.
 void Replace(const TempFolder& program, const std::string& relative, const std::string& content)
 {
-    FileOps::CreateFolderTree(FileOps::ParentOf(program.PathOf(relative)));
+    ASSERT_TRUE(FileOps::CreateFolderTree(FileOps::ParentOf(program.PathOf(relative))));
     ASSERT_TRUE(FileOps::WriteReplacing(program.PathOf(relative), content.data(), content.size()));
 }
 
@@ -67,7 +67,7 @@ TEST(ReleaseBackup, ARollBackGivesBackTheFolderAsItWas)
         Replace(program, "QorWebClient", "newer program"); // a second write keeps nothing more
         Replace(program, "sub/kept.txt", "new text");
         Replace(program, "new/deeper/added.txt", "added");
-        FileOps::DeleteFile(program.PathOf("direvadir.list")); // as a declined update does
+        ASSERT_TRUE(FileOps::DeleteFile(program.PathOf("direvadir.list"))); // as a declined update does
         // The cycle's own folders are not kept.
         EXPECT_TRUE(backup.Keep(program.PathOf("ZQ_Temp/QorWebClient")));
         EXPECT_EQ(journal.Entries().size(), 6u); // 2 replaced, 2 folders, 1 added, the list

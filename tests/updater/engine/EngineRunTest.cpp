@@ -21,6 +21,7 @@
 #include "updater/transport/CPackTable.h"
 #include "updater/transport/LibInterface.h"
 #include "tests/updater/engine/EngineFixture.h"
+#include "updater/engine/EngineLog.h"
 
 namespace fs = std::filesystem;
 
@@ -173,8 +174,13 @@ TEST_F(EngineRun, UnsafePathsAndUnplaceableFilesCountAsFailed)
                             Record("x.txt", "s", 1, "/tmp/qor-evil.txt"), Record("x.txt", "t", 1, "blocker\\x.txt"),
                             Record("ok.txt", "s", 2)}));
     EnginePtr engine = MakeEngine();
-    tagDownLoadStatus status = CheckAndRun(engine.get());
+    tagDownLoadStatus status{};
+    const std::string log = DiagnosticsOf([&] { status = CheckAndRun(engine.get()); });
     EXPECT_EQ(status.nStatus, CMyDireVadir::kFailed);
+    // The log says why: a file is where the folder should be.
+    EXPECT_NE(log.find(std::string("blocker\\x.txt") + EngineLog::kNotInPlace + PathOf("blocker") + ": File exists"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(ReadText(PathOf("ok.txt")), "ok");
     EXPECT_FALSE(FileOps::Exists(fs::path(Folder()).parent_path().parent_path().string() + "/evil.txt"));
     EXPECT_FALSE(FileOps::Exists("/tmp/qor-evil.txt"));
