@@ -23,7 +23,7 @@ struct KeyFile
     bool Load(const std::string& path)
     {
         std::vector<char> bytes;
-        return static_cast<bool>(FileOps::ReadAll(path, bytes)) &&
+        return FileOps::ReadAll(path, bytes) &&
                g_key_file_load_from_data(file, bytes.data(), bytes.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     }
 };

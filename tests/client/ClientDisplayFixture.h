@@ -18,11 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/app/ClientLog.h"
 #include "client/chrome/ChromeLog.h"
 #include "platform/ui/CImage.h"
 #include "platform/ui/CRect.h"
-#include "platform/ui/UiLog.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/HttpTestServer.h"
 #include "tests/fixtures/TempFolder.h"

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/ClientLog.h"
 #include "platform/ui/CImage.h"
 #include "platform/ui/CRect.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WindowFunctions.h"
 #include "tests/client/ClientDisplayFixture.h"
 

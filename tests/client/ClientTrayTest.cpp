@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/ClientLog.h"
 #include "platform/ui/CRect.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WindowFunctions.h"
 #include "tests/client/ClientDisplayFixture.h"
 

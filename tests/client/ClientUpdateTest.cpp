@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/ClientLog.h"
 #include "common/UpdateMessages.h"
+#include "platform/ui/UiLog.h"
 #include "platform/ui/WindowFunctions.h"
 #include "tests/client/ClientDisplayFixture.h"
 #include "tests/updater/engine/EngineFixture.h"

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/ClientLog.h"
+#include "platform/ui/UiLog.h"
 #include "tests/client/ClientDisplayFixture.h"
 
 using namespace ClientDisplay;

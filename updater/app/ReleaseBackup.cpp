@@ -87,7 +87,7 @@ bool ReleaseBackup::KeepAll(const std::vector<std::string>& paths)
     // The copies and their folders are on disk before the journal announces them: one flush
     // of the file system, or each file and folder (one file, or a kernel that cannot vouch
     // for the whole file system).
-    if (!syncFolders.empty() && !(flush && static_cast<bool>(flush->Flush()))) {
+    if (!syncFolders.empty() && !(flush && flush->Flush())) {
         auto onDisk = [](const FileResult& synced, const std::string& path) {
             if (!synced)
                 Diagnostics::Printf("cannot put %s on disk: %s", path.c_str(), synced.Message().c_str());

@@ -47,7 +47,7 @@ DownloadLoop::End DownloadLoop::Run()
     uint64_t waitingBytes = 0;
     auto installWaiting = [&] {
         // When the flush cannot vouch for the batch, each copy is flushed on its own.
-        const bool allOnDisk = !waiting.empty() && static_cast<bool>(flush.Flush());
+        const bool allOnDisk = !waiting.empty() && flush.Flush();
         bool goOn = true;
         for (size_t i = 0; i < waiting.size() && goOn; ++i)
             goOn = InstallFetched(*waiting[i].record, waiting[i].local, allOnDisk);
